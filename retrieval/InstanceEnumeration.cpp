@@ -34,7 +34,10 @@ bool KELStatsImpl::RetrieveKelStatAttrInstance(unsigned int node, long statId,
             std::vector<unsigned long long> numbers;
             accessor.List(numbers);
             instanceList.reserve(numbers.size());
-            for (unsigned long long number : numbers) instanceList.push_back(NumberText::FormatUnsigned64(number));
+            for (unsigned long long number : numbers) {
+                instanceList.emplace_back();
+                NumberText::AppendUnsigned64(instanceList.back(), number);
+            }
             return true;
         }
     } catch (Keel::Lib::KeelException& e) {

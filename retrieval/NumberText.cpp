@@ -18,14 +18,29 @@ bool ReadMagnitude(const std::string& text, bool& negative, unsigned long long& 
         ++i;
     }
     if (i >= n || text[i] < '0' || text[i] > '9') return false;
+
+    const char* p = text.data() + i;
+    const char* const end = text.data() + n;
     unsigned long long result = 0;
-    bool overflow = false;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const unsigned digit = static_cast<unsigned>(text[i] - '0');
-        if (result > (~0ull - digit) / 10) overflow = true;
-        result = result * 10 + digit;  // wraps only when overflow is already set
+    // Nineteen digits never exceed 2^64 - 1, so the first nineteen need no overflow check.
+    const char* const unchecked = end - p > 19 ? p + 19 : end;
+    for (; p < unchecked; ++p) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+        if (digit > 9) break;
+        result = result * 10 + digit;
     }
-    if (overflow) return false;
+    if (p == unchecked) {
+        // result * 10 + digit stays within 2^64 - 1 exactly when result < kTenth, or result ==
+        // kTenth and digit <= kLastDigit.
+        constexpr unsigned long long kTenth = ~0ull / 10;
+        constexpr unsigned kLastDigit = static_cast<unsigned>(~0ull % 10);
+        for (; p < end; ++p) {
+            const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+            if (digit > 9) break;
+            if (result > kTenth || (result == kTenth && digit > kLastDigit)) return false;
+            result = result * 10 + digit;
+        }
+    }
     magnitude = result;
     return true;
 }
@@ -56,13 +71,14 @@ bool ParseUnsigned64(const std::string& text, unsigned long long& value) noexcep
 }
 
 void AppendUnsigned64(std::string& out, unsigned long long value) {
+    // Digits from the right end of the buffer, then one append.
     char digits[20];
-    int n = 0;
+    char* first = digits + sizeof digits;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        *--first = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (n > 0) out += digits[--n];
+    out.append(first, static_cast<size_t>(digits + sizeof digits - first));
 }
 
 std::string FormatUnsigned64(unsigned long long value) {

@@ -9,11 +9,13 @@ namespace StatsRegistry {
 
 bool KELStatsImpl::PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
                                   std::vector<std::string> const& attrInstances, unsigned int count) {
+    const std::vector<long>& idMapTypes = _sStatAttrIdMapType[static_cast<size_t>(statId)];
+    const std::vector<long>& dataTypes = _sStatAttrDataType[static_cast<size_t>(statId)];
     for (unsigned int i = 0; i < count; ++i) {
         // A VM moid level names a VM outside the sysinfo tree: no component, and the next level
         // still reads its own index.
-        if (IsVmMoid(static_cast<unsigned int>(GetIdMapType(statId, i)))) continue;
-        const long dataType = GetDataType(statId, i);
+        if (IsVmMoid(static_cast<unsigned int>(idMapTypes[i]))) continue;
+        const long dataType = dataTypes[i];
         if (dataType == SR_PARAMTYPE_STRING) {
             accessor.AddInstancePath(attrInstances[i]);
         } else if (dataType == SR_PARAMTYPE_INT) {

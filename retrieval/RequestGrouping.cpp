@@ -31,8 +31,15 @@ void KELStatsImpl::GetStatValues(Plinth::RefVector<StatInstance> const& requests
     values.reserve(values.size() + requests.size());
 
     // Groups in key order. Lists that differ but join to the same key (a string holding a line
-    // feed) share a key and stay separate groups, in the order they first appeared.
-    std::multimap<std::string, UniqueStatKelPath> groups;
+    // feed) share a key and stay separate groups, in the order they first appeared. Each group
+    // also notes the list of the request that opened it (equal to its own, and alive for the whole
+    // call), which the walk reads as the requested list; the group's copy becomes the walk's
+    // working list.
+    struct Group {
+        UniqueStatKelPath path;
+        const std::vector<std::string>* requested;
+    };
+    std::multimap<std::string, Group> groups;
     for (size_t index = 0; index < requests.size(); ++index) {
         const StatInstance* request = requests[index].Get();
         if (request == nullptr) {
@@ -59,18 +66,19 @@ void KELStatsImpl::GetStatValues(Plinth::RefVector<StatInstance> const& requests
         std::string key = UniqueStatKelPath::GetUniqueKey(node, request->attrInstances);
         auto range = groups.equal_range(key);
         auto group = range.first;
-        while (group != range.second && group->second.attrInstances != request->attrInstances) ++group;
+        while (group != range.second && group->second.path.attrInstances != request->attrInstances) ++group;
         if (group != range.second) {
-            group->second.statIds.insert(statId);
+            group->second.path.statIds.insert(statId);
         } else {
-            groups.emplace_hint(range.second, std::move(key), UniqueStatKelPath(node, request->attrInstances, statId));
+            groups.emplace_hint(range.second, std::move(key),
+                                Group{UniqueStatKelPath(node, request->attrInstances, statId), &request->attrInstances});
         }
     }
 
-    for (const auto& entry : groups) {
-        const UniqueStatKelPath& group = entry.second;
-        std::vector<std::string> working(group.attrInstances);
-        GetStatValue(group.statIds, *group.statIds.begin(), group.node, group.attrInstances, working, 0, values);
+    for (auto& entry : groups) {
+        UniqueStatKelPath& group = entry.second.path;
+        std::vector<std::string> working(std::move(group.attrInstances));
+        GetStatValue(group.statIds, *group.statIds.begin(), group.node, *entry.second.requested, working, 0, values);
     }
 }
 

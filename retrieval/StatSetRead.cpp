@@ -68,7 +68,6 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
         Log::Write(logger.Get(), Log::kError, "failed to allocate SR GetStruct");
         return false;
     }
-    std::memset(record.buffer, 0, length);
     try {
         accessor.Get(record.buffer, length);
     } catch (Keel::Lib::KeelException& e) {
@@ -77,9 +76,11 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
         return false;
     }
 
-    // The results carry device names where the kernel keys the level by vSCSI handle.
-    std::vector<std::string> instances(attrInstances);
-    for (unsigned int i = 0; i < instances.size(); ++i) {
+    // The results carry device names where the kernel keys the level by vSCSI handle. Only then
+    // is a mapped copy of the instance list made; otherwise every result copies attrInstances.
+    std::vector<std::string> mapped;
+    bool isMapped = false;
+    for (unsigned int i = 0; i < attrInstances.size(); ++i) {
         if (GetIdMapType(statId, i) != SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE) continue;
         if (i == 0 || !IsPrevAttrVm(statId, i)) {
             Log::Write(logger.Get(), Log::kWarning, "no VM attr before vSCSI(%1:%2)",
@@ -99,8 +100,13 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
         KELIdMapper mapper;
         std::string name;
         if (!mapper.GetVscsiName(worldGroupId, handle, name)) return false;
-        instances[i] = std::move(name);
+        if (!isMapped) {
+            mapped = attrInstances;
+            isMapped = true;
+        }
+        mapped[i] = std::move(name);
     }
+    const std::vector<std::string>& instances = isMapped ? mapped : attrInstances;
 
     const auto* bytes = static_cast<const unsigned char*>(record.buffer);
     uint32_t numStats = LoadU32(bytes);
@@ -110,6 +116,17 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
                    Log::UInt{node}, Log::UInt{numStats}, Log::UInt{capacity});
         numStats = capacity;
     }
+    // Results in record order. Each one is appended when the next wanted entry is found, so that
+    // the last one can take the mapped list instead of a copy of it.
+    auto append = [&values](long statIdOfEntry, int64_t value, std::vector<std::string> instanceList) {
+        Plinth::Ref<StatInstanceValue> result(new StatInstanceValue);
+        result->statInstance.Assign(new StatInstance(statIdOfEntry, std::move(instanceList)));
+        result->value = value;
+        values.push_back(std::move(result));
+    };
+    bool pending = false;
+    long pendingStatId = 0;
+    int64_t pendingValue = 0;
     for (uint32_t j = 0; j < numStats; ++j) {
         const unsigned char* entry = bytes + kHeaderSize + kEntrySize * j;
         const uint64_t id = LoadU64(entry);
@@ -119,10 +136,17 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
         const long entryStatId = static_cast<int32_t>(static_cast<uint32_t>(id));
         if (statIds.find(entryStatId) == statIds.end()) continue;
 
-        Plinth::Ref<StatInstanceValue> result(new StatInstanceValue);
-        result->statInstance.Assign(new StatInstance(entryStatId, instances));
-        result->value = static_cast<int64_t>(LoadU64(entry + 8));
-        values.push_back(std::move(result));
+        if (pending) append(pendingStatId, pendingValue, instances);
+        pending = true;
+        pendingStatId = entryStatId;
+        pendingValue = static_cast<int64_t>(LoadU64(entry + 8));
+    }
+    if (pending) {
+        if (isMapped) {
+            append(pendingStatId, pendingValue, std::move(mapped));
+        } else {
+            append(pendingStatId, pendingValue, attrInstances);
+        }
     }
     return true;
 }
