@@ -1,6 +1,8 @@
 #!/bin/sh
 # The test command: installs what a fresh Debian 12 machine lacks, then configures, builds and runs
-# every test in the given configurations (default: default, asan and m32).
+# every test in the given configurations (default: default, asan, m32 and tsan), then replays the
+# fuzzer's seed corpus and fuzzes for 60 s (step "fuzz") and checks the library's coverage (step
+# "coverage"). Steps can be named on the command line: scripts/test.sh asan fuzz.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,8 +19,20 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
 fi
 
-presets="${*:-default asan m32}"
-for preset in $presets; do
-    echo "=== workflow $preset"
-    cmake --workflow --preset "$preset"
+steps="${*:-default asan m32 tsan fuzz coverage}"
+for step in $steps; do
+    case "$step" in
+        fuzz)
+            echo "=== fuzz"
+            ./fuzz/run.sh "${TARNSTATS_FUZZ_SECONDS:-60}"
+            ;;
+        coverage)
+            echo "=== coverage"
+            ./scripts/coverage.sh
+            ;;
+        *)
+            echo "=== workflow $step"
+            cmake --workflow --preset "$step"
+            ;;
+    esac
 done

@@ -1,0 +1,76 @@
+#!/bin/sh
+# Line and function coverage of the library's own code (stats/, catalogue/, retrieval/, idmap/,
+# platform/LogGate.h; the generated schema tables and the platform stand-ins aside) by the test
+# suites that exercise it: builds them with gcov instrumentation, runs them, reports with gcovr.
+#
+# Usage: scripts/coverage.sh
+# Environment: TARNSTATS_COVERAGE_BUILD  build folder (default build/coverage)
+#              TARNSTATS_COVERAGE_LINES  least line coverage in percent (default 95)
+# Prints the figures per file and in total; fails (status 1) when the line coverage is below the
+# least or any function of that code was never called. Reports: <build>/coverage.txt and
+# <build>/coverage.json.
+set -eu
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+build="${TARNSTATS_COVERAGE_BUILD:-build/coverage}"
+least="${TARNSTATS_COVERAGE_LINES:-95}"
+
+tests="stats_interface_test catalogue_test catalogue_first_call_test retrieval_test first_values_test idmap_test
+log_gate_test reliability_test reliability_first_call_test reliability_alloc_test reliability_stress_test"
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTARNSTATS_BUILD_TOOLS=OFF -DTARNSTATS_BUILD_BENCH=OFF \
+    "-DCMAKE_C_FLAGS=--coverage -fprofile-update=atomic" "-DCMAKE_CXX_FLAGS=--coverage -fprofile-update=atomic" \
+    -DCMAKE_EXE_LINKER_FLAGS=--coverage -DCMAKE_SHARED_LINKER_FLAGS=--coverage >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$build" -j2 --target $tests
+
+# Counters of an earlier run would add up with this one. (They are updated atomically: the stress
+# test's threads run the same code at once.)
+find "$build" -name '*.gcda' -delete
+export TARNSTATS_STRESS_MS=300
+for t in $tests; do
+    binary="$(find "$build/tests" -type f -name "$t" -perm -u+x | head -n 1)"
+    echo "=== coverage: $t"
+    "$binary" --gtest_brief=1 >"$build/$t.log" 2>&1 || {
+        tail -n 40 "$build/$t.log"
+        exit 1
+    }
+done
+
+gcovr --root "$root" "$build" -j 2 \
+    --filter "$root/(stats|catalogue|retrieval|idmap)/" --filter "$root/platform/LogGate\.h" \
+    --txt "$build/coverage.txt" --json "$build/coverage.json" --json-pretty
+cat "$build/coverage.txt"
+
+python3 - "$build/coverage.json" "$least" <<'EOF'
+import json
+import sys
+
+report = json.load(open(sys.argv[1]))
+least = float(sys.argv[2])
+lines = covered = 0
+functions = []
+for f in report["files"]:
+    for line in f["lines"]:
+        if line.get("gcovr/noncode"):
+            continue
+        lines += 1
+        covered += line["count"] > 0
+    for fn in f.get("functions", []):
+        functions.append((f["file"], fn["lineno"], fn["name"], fn["execution_count"]))
+uncalled = [fn for fn in functions if fn[3] == 0]
+line_pct = 100.0 * covered / lines if lines else 0.0
+fn_pct = 100.0 * (len(functions) - len(uncalled)) / len(functions) if functions else 0.0
+print(f"library code: lines {covered}/{lines} = {line_pct:.1f}%, "
+      f"functions {len(functions) - len(uncalled)}/{len(functions)} = {fn_pct:.1f}%")
+for file, lineno, name, _ in uncalled:
+    print(f"  never called: {file}:{lineno} {name}")
+failed = False
+if line_pct < least:
+    print(f"line coverage {line_pct:.1f}% is below {least}%")
+    failed = True
+if uncalled:
+    print(f"{len(uncalled)} functions never called")
+    failed = True
+sys.exit(1 if failed else 0)
+EOF

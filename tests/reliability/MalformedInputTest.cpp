@@ -1,0 +1,239 @@
+// Malformed requests and kernel records, one table row each: the input (requests, and what is
+// changed in the tree), every message written (logger, level, exact text, in order) and the
+// results that survive (in order). Each row runs on a fresh tree of the same small host.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Keel/KeelException.h"
+#include "StatsFixture.h"
+#include "TarnCtl/Sysinfo.h"
+#include "idmap/KELIdMapper.h"
+#include "Workload.h"
+
+namespace {
+
+using namespace Reliability;
+using TarnCtl::Sim::Fault;
+using TarnCtl::Sim::IntKey;
+using TarnCtl::Sim::Key;
+using TarnCtl::Sim::Op;
+using TarnCtl::Sim::Path;
+using TarnCtl::Sim::StrKey;
+using TarnCtl::Sim::Tree;
+using TestSupport::LogEntry;
+using TestSupport::Record;
+
+constexpr uint32_t kTrace = 64;
+
+struct Row {
+    const char* what;
+    std::vector<Request> requests;
+    std::function<void(Tree&)> change;  // may be empty
+    std::vector<LogEntry> messages;
+    std::vector<Result> survivors;
+};
+
+LogEntry Stats(const std::string& text) { return {"KELStatsImpl", 8, text}; }
+LogEntry Trace(const std::string& text) { return {"KELStatsImpl", kTrace, text}; }
+LogEntry Mapper(const std::string& text) { return {"KELIdMapper", 8, text}; }
+
+// Two VMs, each with its LUN, disks and a vNIC; one of everything else.
+HostSim::Host SmallHost() {
+    HostSim::Host host;
+    HostSim::Vm a;
+    a.moid = "moid-a";
+    a.worldId = 1001;
+    a.worldGroupId = 2001;
+    a.vnicPorts = {50331649};
+    a.disks = {{8193, "alpha-disk0"}, {8195, "alpha-disk1"}};
+    a.luns = {"lun.a"};
+    HostSim::Vm b;
+    b.moid = "moid-b";
+    b.worldId = 1018;
+    b.worldGroupId = 2018;
+    b.vnicPorts = {50331650};
+    b.disks = {{8257, "beta-disk0"}};
+    b.luns = {"lun.b"};
+    host.vms = {a, b};
+    host.luns = {"lun.a", "lun.b"};
+    host.adapters = {"hba0"};
+    host.paths = {"hba0:C0:T0:L0"};
+    host.pnics = {"nic0"};
+    return host;
+}
+
+Fault PathFault(Op op, unsigned node, Path path, std::string text) {
+    Fault f;
+    f.op = op;
+    f.node = node;
+    f.anyPath = false;
+    f.path = std::move(path);
+    f.text = std::move(text);
+    return f;
+}
+
+// The kernel's text for a failing read of `node` at `path` on the installed tree.
+std::string GetFailure(unsigned node, const Path& path) {
+    TarnCtl::Util::Sysinfo accessor(node);
+    for (const Key& k : path) {
+        if (k.isInteger) {
+            accessor.AddInstancePath(static_cast<unsigned long long>(k.number));
+        } else {
+            accessor.AddInstancePath(k.text);
+        }
+    }
+    std::vector<uint8_t> buffer(HostSim::SchemaNodes()[node].outputSize);
+    try {
+        accessor.Get(buffer.data(), static_cast<unsigned>(buffer.size()));
+    } catch (const Keel::Lib::KeelException& e) {
+        return e.GetMessage(0);
+    }
+    return "(read did not fail)";
+}
+
+// The kernel's text for a failing string listing of `node` with no instance path.
+std::string ListFailure(unsigned node) {
+    TarnCtl::Util::Sysinfo accessor(node);
+    std::vector<std::string> names;
+    try {
+        accessor.List(names);
+    } catch (const Keel::Lib::KeelException& e) {
+        return e.GetMessage(0);
+    }
+    return "(listing did not fail)";
+}
+
+class MalformedInput : public TestSupport::StatsFixture {
+protected:
+    void SetUp() override {
+        StatsFixture::SetUp();
+        Install(SmallHost());
+        StatsRegistry::KELIdMapper warmUp;  // its logger is made once per process, on first use
+    }
+    int64_t V(long statId, const Strings& instances) const { return HostSim::ValueOf(host, statId, instances); }
+    Result R(long statId, const Strings& instances) const { return {statId, instances, V(statId, instances)}; }
+
+    std::vector<Row> Rows() const {
+        const std::string nul("lun.a\0b", 7);
+        const std::string overlong(5000, 'L');
+        return {
+            {"stat id one past the last", {{70, {}}, {3, {}}}, {}, {Stats("invalid statId: 70; expect [0, 70)")},
+             {R(3, {})}},
+            {"negative stat id", {{-1, {"1"}}}, {}, {Stats("invalid statId: 4294967295; expect [0, 70)")}, {}},
+            {"more instances than attributes", {{5, {"1001", "x"}}, {5, {"1001"}}}, {},
+             {Stats("request for stat 5 has 2 instances, expect 1")}, {R(5, {"1001"})}},
+            {"fewer instances than attributes", {{0, {"1001"}}}, {},
+             {Stats("request for stat 0 has 1 instances, expect 2")}, {}},
+            {"empty reference", {{0, {}, true}, {3, {}}}, {}, {Stats("empty request reference at index 0 skipped")},
+             {R(3, {})}},
+            {"letters on an integer level", {{5, {"abc"}}}, {}, {Stats("failed to convert abc to int")}, {}},
+            {"empty text on an integer level", {{5, {""}}}, {}, {Stats("failed to convert  to int")}, {}},
+            {"integer past the signed 64-bit range", {{5, {"9223372036854775808"}}}, {},
+             {Stats("failed to convert 9223372036854775808 to int")}, {}},
+            {"blank, sign and trailing letters read as the number; results keep the text",
+             {{5, {" +1001"}}, {5, {"1018xyz"}}}, {}, {},
+             {{5, {" +1001"}, V(5, {"1001"})}, {5, {"1018xyz"}, V(5, {"1018"})}}},
+            {"negative world id names no instance", {{5, {"-1"}}, {5, {"1018"}}}, {},
+             {Stats("failed to get kel stat set: " + GetFailure(1573, {IntKey(~0ull)}))}, {R(5, {"1018"})}},
+            {"two asterisks are no wildcard", {{2, {"**"}}}, {},
+             {Stats("failed to get kel stat set: " + GetFailure(1566, {StrKey("**")}))}, {}},
+            {"asterisk with a blank is no wildcard", {{2, {" *"}}}, {},
+             {Stats("failed to get kel stat set: " + GetFailure(1566, {StrKey(" *")}))}, {}},
+            {"NUL inside a string instance", {{2, {nul}}, {2, {"lun.a"}}}, {},
+             {Stats("failed to get kel stat set: " + GetFailure(1566, {StrKey(nul)}))}, {R(2, {"lun.a"})}},
+            {"overlong string instance", {{2, {overlong}}}, {},
+             {Stats("failed to get kel stat set: " + GetFailure(1566, {StrKey(overlong)}))}, {}},
+            {"line feeds joining two lists to one key",
+             {{0, {"1001\nx", "y"}}, {1, {"1001", "x\ny"}}},
+             [](Tree& t) {
+                 t.AddInstance(1562, {IntKey(1001)}, StrKey("y"));
+                 t.AddInstance(1562, {IntKey(1001)}, StrKey("x\ny"));
+                 t.SetRecord(1562, {IntKey(1001), StrKey("y")}, Record(1, {{0, 11}}));
+                 t.SetRecord(1562, {IntKey(1001), StrKey("x\ny")}, Record(1, {{1, 22}}));
+             },
+             {},
+             {{0, {"1001\nx", "y"}, 11}, {1, {"1001", "x\ny"}, 22}}},
+            {"wildcard on the VM moid level", {{33, {"*", "*"}}}, {},
+             {Stats("failed to list attribute instance: " + ListFailure(1629)), Stats("stat Id: 33, index: 0, type: 1")},
+             {}},
+            {"VM moid text is not read, asterisks and all", {{33, {"any*moid", "50331650"}}}, {}, {},
+             {{33, {"any*moid", "50331650"}, V(33, {"*", "50331650"})}}},
+            {"unknown device name", {{7, {"2001", "nope"}}}, {}, {Mapper("failed to get vscsi id for (2001:nope)")}, {}},
+            {"device name differing in case", {{7, {"2001", "ALPHA-disk0"}}}, {},
+             {Mapper("failed to get vscsi id for (2001:ALPHA-disk0)")}, {}},
+            {"device name of another world", {{7, {"2018", "alpha-disk0"}}, {7, {"2018", "beta-disk0"}}}, {},
+             {Mapper("failed to get vscsi id for (2018:alpha-disk0)")}, {R(7, {"2018", "beta-disk0"})}},
+            {"world text of a disk that is no number", {{7, {"x", "alpha-disk0"}}}, {},
+             {Stats("failed to convert x to int")}, {}},
+            {"count larger than the record's room", {{3, {}}, {4, {}}},
+             [](Tree& t) { t.SetRecord(1569, {}, Record(9, {{3, 30}, {4, 40}})); },
+             {Stats("stat set record of node 1569 counts 9 stats, room for 2")},
+             {{3, {}, 30}, {4, {}, 40}}},
+            {"duplicated id", {{3, {}}}, [](Tree& t) { t.SetRecord(1569, {}, Record(2, {{3, 31}, {3, 32}})); }, {},
+             {{3, {}, 31}, {3, {}, 32}}},
+            {"foreign id and id with upper bits set", {{3, {}}, {4, {}}},
+             [](Tree& t) { t.SetRecord(1569, {}, Record(2, {{5, 1}, {(1ull << 32) | 3, 2}})); }, {}, {}},
+            {"missing ids and a zero count", {{3, {}}, {11, {"hba0"}}},
+             [](Tree& t) {
+                 t.SetRecord(1569, {}, Record(0, {{3, 1}, {4, 2}}));
+                 t.SetRecord(1590, {StrKey("hba0")}, Record(1, {{12, 5}}));
+             },
+             {}, {}},
+            {"record shorter than its type", {{3, {}}, {4, {}}},
+             [](Tree& t) { t.SetRecord(1569, {}, std::vector<uint8_t>{2, 0, 0, 0}); }, {}, {}},
+            {"record never written", {{3, {}}},
+             [](Tree& t) {
+                 Fault f;
+                 f.op = Op::Get;
+                 f.node = 1569;
+                 f.kind = Fault::Kind::CopyNothing;
+                 t.AddFault(f);
+             },
+             {}, {}},
+            {"device name without NUL", {{7, {"2018", "*"}}},
+             [](Tree& t) {
+                 const char name[] = "abcdefghijklmnopQRS";
+                 t.SetRecord(1315, {IntKey(2018), IntKey(8257)}, std::vector<uint8_t>(name, name + 19));
+             },
+             {Trace("attr list count 1")},
+             {{7, {"2018", "abcdefghijklmnop"}, V(7, {"2018", "beta-disk0"})}}},
+            {"unreadable record", {{3, {}}, {5, {"1001"}}},
+             [](Tree& t) { t.AddFault(PathFault(Op::Get, 1569, {}, "device busy")); },
+             {Stats("failed to get kel stat set: device busy")}, {R(5, {"1001"})}},
+            {"unreadable device name", {{7, {"2001", "*"}}},
+             [](Tree& t) { t.AddFault(PathFault(Op::Get, 1315, {IntKey(2001), IntKey(8195)}, "stale")); },
+             {Trace("attr list count 2"), Mapper("failed to get vscsi name for (2001:8195): stale")},
+             {R(7, {"2001", "alpha-disk0"})}},
+            {"failing listing ends only its branch", {{0, {"*", "*"}}},
+             [](Tree& t) { t.AddFault(PathFault(Op::List, 1562, {IntKey(1001)}, "gone")); },
+             {Trace("attr list count 2"), Stats("failed to list attribute instance: gone"),
+              Stats("stat Id: 0, index: 1, type: 1"), Trace("attr list count 1")},
+             {R(0, {"1018", "lun.b"})}},
+        };
+    }
+};
+
+TEST_F(MalformedInput, EachRowLogsItsMessagesAndKeepsItsSurvivors) {
+    const auto rows = Rows();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        InstallTree(HostSim::BuildTree(host));
+        if (row.change) row.change(*tree);
+        log.Clear();
+        const long objects = Plinth::ObjectImpl::LiveObjects();
+        {
+            const auto requests = MakeRequests(row.requests);
+            Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
+            stats->GetStatValues(requests, values);
+            EXPECT_EQ(Collect(values), row.survivors);
+            EXPECT_EQ(log.Entries(), row.messages) << TestSupport::ToString(log.Entries());
+        }
+        EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), objects);
+    }
+}
+
+}  // namespace

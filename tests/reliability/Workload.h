@@ -1,0 +1,97 @@
+// Reliability test helpers: comparable results and outcomes, request lists built from plain
+// values, faults fixed to paths of the sample host, the mixed workloads the stress and first-call
+// tests run, and a log sink that records each thread's messages on its own.
+//
+// Everything here is deterministic: the same workload over the same tree (with the same faults)
+// gives the same Outcome on every run and on every thread, which is what the concurrent tests
+// compare against.
+// Ownership: request lists and outcomes are plain values owned by the caller.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "Plinth/Ref.h"
+#include "TarnCtl/SimTree.h"
+#include "hostsim/Host.h"
+#include "tarnstats/KELStats.h"
+
+namespace Reliability {
+
+using Strings = std::vector<std::string>;
+
+struct Result {
+    long statId = 0;
+    Strings instances;
+    int64_t value = 0;
+    bool operator==(const Result& o) const {
+        return statId == o.statId && instances == o.instances && value == o.value;
+    }
+    bool operator!=(const Result& o) const { return !(*this == o); }
+};
+void PrintTo(const Result& r, std::ostream* os);
+
+// The results in `values` from index `from` on.
+std::vector<Result> Collect(const Plinth::RefVector<StatsRegistry::StatInstanceValue>& values, size_t from = 0);
+
+// One request: a stat id and its instance texts, or an empty reference.
+struct Request {
+    long statId = 0;
+    Strings instances;
+    bool empty = false;
+};
+Plinth::RefVector<StatsRegistry::StatInstance> MakeRequests(const std::vector<Request>& requests);
+
+// What one GetStatValues call did: its results, the exception that left it ("" when none, else
+// the exception's kind and text) and the messages written on the calling thread.
+struct Outcome {
+    std::vector<Result> results;
+    std::string exception;
+    std::vector<TestSupport::LogEntry> messages;
+    bool operator==(const Outcome& o) const {
+        return results == o.results && exception == o.exception && messages == o.messages;
+    }
+};
+// Describes where two outcomes part, for failure messages.
+std::string Difference(const Outcome& expected, const Outcome& actual);
+
+// The stat list as comparable text, one line per stat with its attributes.
+std::string ListText(const Plinth::RefVector<StatsRegistry::StatDef>& defs);
+
+// Sink that hands each message to the ThreadLog::Recording active on the writing thread (and
+// drops messages written where none is active). Installs itself and opens `levels` on every
+// logger while it lives; restores the stderr sink and levels 4|8 on destruction.
+class ThreadLog {
+public:
+    explicit ThreadLog(uint32_t levels = 0xffffffffu);
+    ~ThreadLog();
+    ThreadLog(const ThreadLog&) = delete;
+    ThreadLog& operator=(const ThreadLog&) = delete;
+
+    // Records this thread's messages into `into` while it lives. Not nestable.
+    class Recording {
+    public:
+        explicit Recording(std::vector<TestSupport::LogEntry>& into);
+        ~Recording();
+        Recording(const Recording&) = delete;
+        Recording& operator=(const Recording&) = delete;
+    };
+};
+
+// Runs one GetStatValues call and records its outcome. Catches every exception (its kind and
+// text go into Outcome::exception). REQUIRES: a ThreadLog is installed.
+Outcome CallValues(StatsRegistry::KELStats& stats, const Plinth::RefVector<StatsRegistry::StatInstance>& requests);
+
+// Faults on fixed paths of `host` (a SampleHost): kernel exceptions from a listing, a stat set
+// read and a device name read, a partial and an empty record, and a foreign exception when
+// stat 69's node is bound. All fire every time, so results stay reproducible.
+void AddPathFaults(TarnCtl::Sim::Tree& tree, const HostSim::Host& host);
+
+// The mixed workloads over a SampleHost: wildcards at every kind of level, concrete instances and
+// device names, malformed requests, a list that ends in an exception, and every stat at once.
+std::vector<std::vector<Request>> Workloads(const HostSim::Host& host);
+
+}  // namespace Reliability
