@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Keel/KeelException.h"
+#include "hostsim/Host.h"
 #include "Plinth/Service.h"
 #include "TarnCtl/SimTree.h"
 #include "tarnstats/KELStats.h"
@@ -93,20 +94,9 @@ std::string NoStar(std::string s) {
     return s;
 }
 
+// The schema's node table, built once: every input's tree starts from it.
 const std::vector<TarnCtl::Sim::NodeInfo>& SchemaNodes() {
-    static const std::vector<TarnCtl::Sim::NodeInfo> nodes = [] {
-        std::vector<TarnCtl::Sim::NodeInfo> out(kelMaxNodes);
-        for (uint32_t i = 0; i < kelMaxNodes; ++i) {
-            const auto& n = kelNodesLookupTab[i];
-            out[i].isLeaf = n.isLeaf != 0;
-            out[i].isInstance = n.isInstance != 0;
-            out[i].isIntegerInstance = n.isIntegerInstance != 0;
-            out[i].parent = n.parent;
-            out[i].outputSize = n.outputSize;
-            out[i].name = n.name;
-        }
-        return out;
-    }();
+    static const std::vector<TarnCtl::Sim::NodeInfo> nodes = HostSim::SchemaNodes();
     return nodes;
 }
 
