@@ -1,0 +1,102 @@
+// The kernel records the library reads through the sysinfo accessor, and the node numbers it reads
+// by fixed number rather than through the catalogue.
+//
+// Stat set record (the "StatsRegistry_GetStruct<N>" types of the schema): a 32-bit count, then
+// entries of an unsigned 64-bit stat id and a signed 64-bit value, packed, in host byte order:
+// 4 + 16 x N bytes for a set of N stats. The count is the kernel's word; a reader trusts it only
+// as far as the record has room.
+// Device name record (node kVscsiNameNode, "VSCSIKel_DevName"): kVscsiNameSize bytes, the name up
+// to the first NUL, or all of them when there is none.
+//
+// Everything here is inline and allocation-free except the encoders, which return a new buffer
+// (and may throw std::bad_alloc). The readers never read past the size they are given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace StatsRegistry {
+namespace KernelRecords {
+
+// Nodes of the schema (indexes of kelNodesLookupTab) read by number.
+constexpr unsigned int kWorldGroupsNode = 492;  // "worldGroups": one instance per world group id
+constexpr unsigned int kVscsiNode = 1314;       // "vscsi": a world group's vSCSI handles
+constexpr unsigned int kVscsiNameNode = 1315;   // "name": a handle's device name record
+
+constexpr unsigned int kVscsiNameSize = 16;
+
+constexpr unsigned int kStatSetHeaderSize = 4;
+constexpr unsigned int kStatSetEntrySize = 16;
+
+// Size of the record of a set of `entries` stats.
+constexpr unsigned int StatSetRecordSize(unsigned int entries) {
+    return kStatSetHeaderSize + kStatSetEntrySize * entries;
+}
+
+struct StatSetEntry {
+    uint64_t statId;
+    int64_t value;
+};
+
+// The count word of a record. REQUIRES: `record` holds at least kStatSetHeaderSize bytes.
+inline uint32_t StatSetCount(const void* record) noexcept {
+    uint32_t count;
+    std::memcpy(&count, record, sizeof count);
+    return count;
+}
+
+// Entries a record of `size` bytes has room for, whatever its count says.
+constexpr unsigned int StatSetRoom(std::size_t size) {
+    return size < kStatSetHeaderSize ? 0u : static_cast<unsigned int>((size - kStatSetHeaderSize) / kStatSetEntrySize);
+}
+
+// Entry `index` of a record. REQUIRES: index < StatSetRoom(size of the record).
+inline StatSetEntry StatSetEntryAt(const void* record, unsigned int index) noexcept {
+    const auto* at = static_cast<const unsigned char*>(record) + kStatSetHeaderSize + kStatSetEntrySize * index;
+    StatSetEntry entry;
+    std::memcpy(&entry.statId, at, sizeof entry.statId);
+    std::memcpy(&entry.value, at + sizeof entry.statId, sizeof entry.value);
+    return entry;
+}
+
+// A record holding `entries` under the count word `count` (normally entries.size(); a different
+// count makes a record whose word and room disagree).
+inline std::vector<uint8_t> EncodeStatSet(uint32_t count, const std::vector<StatSetEntry>& entries) {
+    std::vector<uint8_t> bytes(StatSetRecordSize(static_cast<unsigned int>(entries.size())));
+    std::memcpy(bytes.data(), &count, sizeof count);
+    unsigned char* at = bytes.data() + kStatSetHeaderSize;
+    for (const StatSetEntry& e : entries) {
+        std::memcpy(at, &e.statId, sizeof e.statId);
+        std::memcpy(at + sizeof e.statId, &e.value, sizeof e.value);
+        at += kStatSetEntrySize;
+    }
+    return bytes;
+}
+
+inline std::vector<uint8_t> EncodeStatSet(const std::vector<StatSetEntry>& entries) {
+    return EncodeStatSet(static_cast<uint32_t>(entries.size()), entries);
+}
+
+// The name a device name record of `size` bytes holds: up to the first NUL, at most
+// kVscsiNameSize bytes.
+inline std::string DecodeVscsiName(const void* record, std::size_t size) {
+    const char* text = static_cast<const char*>(record);
+    const std::size_t room = size < kVscsiNameSize ? size : kVscsiNameSize;
+    std::size_t length = 0;
+    while (length < room && text[length] != '\0') ++length;
+    return std::string(text, length);
+}
+
+// The record of a device name: its bytes, NUL-padded to kVscsiNameSize. A longer name is kept
+// whole (a record the kernel would never write, for tests of the reader).
+inline std::vector<uint8_t> EncodeVscsiName(const std::string& name) {
+    std::vector<uint8_t> bytes(name.size() < kVscsiNameSize ? kVscsiNameSize : name.size(), 0);
+    std::memcpy(bytes.data(), name.data(), name.size());
+    return bytes;
+}
+
+}  // namespace KernelRecords
+}  // namespace StatsRegistry
