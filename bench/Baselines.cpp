@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tarnstats/KELStats.h"
+#include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
 
@@ -15,10 +16,11 @@ namespace {
 
 using StatsRegistry::KELStats;
 
-constexpr unsigned kVscsiNode = 1314;
-constexpr unsigned kVscsiNameNode = 1315;
-constexpr unsigned kNameSize = 16;
-constexpr unsigned kMaxRecord = 4 + 16 * 32;
+namespace KernelRecords = StatsRegistry::KernelRecords;
+using KernelRecords::kVscsiNameNode;
+using KernelRecords::kVscsiNameSize;
+using KernelRecords::kVscsiNode;
+constexpr unsigned kMaxRecord = KernelRecords::StatSetRecordSize(32);
 constexpr size_t kMaxLevels = 8;  // FloorReader's per-level arrays
 
 unsigned Capacity(long statId) {
@@ -41,25 +43,14 @@ bool IsHandle(long statId, unsigned level) {
 }
 bool IsInteger(long statId, unsigned level) { return KELStats::GetDataType(statId, level) == StatsRegistry::SR_PARAMTYPE_INT; }
 
-uint32_t LoadU32(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-uint64_t LoadU64(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // The name of handle `handle` of world group `worldGroup`, as the mapper reads it.
 std::string NaiveName(unsigned long long worldGroup, unsigned long long handle) {
     TarnCtl::Util::Sysinfo accessor(kVscsiNameNode);
     accessor.AddInstancePath(worldGroup);
     accessor.AddInstancePath(handle);
-    char buffer[kNameSize] = {};
-    accessor.Get(buffer, kNameSize);
-    return std::string(buffer, strnlen(buffer, kNameSize));
+    char buffer[kVscsiNameSize] = {};
+    accessor.Get(buffer, kVscsiNameSize);
+    return KernelRecords::DecodeVscsiName(buffer, sizeof buffer);
 }
 
 }  // namespace
@@ -76,7 +67,7 @@ FloorReader::FloorReader(const Requests& requests) {
             Group group;
             group.node = node;
             group.capacity = Capacity(statId);
-            group.recordSize = 4 + 16 * group.capacity;
+            group.recordSize = KernelRecords::StatSetRecordSize(group.capacity);
             if (group.recordSize > kMaxRecord) throw std::invalid_argument("stat set record too large for the floor");
             const size_t levels = request->attrInstances.size();
             if (levels > kMaxLevels) throw std::invalid_argument("the floor walks at most 8 attribute levels");
@@ -161,9 +152,9 @@ void FloorReader::Walk(const Group& group, unsigned level) {
             TarnCtl::Util::Sysinfo namer(kVscsiNameNode);
             namer.AddInstancePath(worldGroup);
             namer.AddInstancePath(handle);
-            char name[kNameSize] = {};
-            namer.Get(name, kNameSize);
-            if (strnlen(name, kNameSize) == l.text.size() && std::memcmp(name, l.text.data(), l.text.size()) == 0) {
+            char name[kVscsiNameSize] = {};
+            namer.Get(name, kVscsiNameSize);
+            if (strnlen(name, kVscsiNameSize) == l.text.size() && std::memcmp(name, l.text.data(), l.text.size()) == 0) {
                 keys_[level] = Key{true, handle, nullptr};
                 Walk(group, level + 1);
                 return;
@@ -187,18 +178,18 @@ void FloorReader::Read(const Group& group) {
         TarnCtl::Util::Sysinfo namer(kVscsiNameNode);
         namer.AddInstancePath(keys_[i - 1].number);
         namer.AddInstancePath(keys_[i].number);
-        char name[kNameSize] = {};
-        namer.Get(name, kNameSize);
+        char name[kVscsiNameSize] = {};
+        namer.Get(name, kVscsiNameSize);
         totals_.nameBytes += static_cast<unsigned char>(name[0]);
     }
-    uint32_t count = LoadU32(record);
+    uint32_t count = KernelRecords::StatSetCount(record);
     if (count > group.capacity) count = group.capacity;
     for (uint32_t j = 0; j < count; ++j) {
-        const unsigned char* entry = record + 4 + 16 * j;
-        const uint64_t id = LoadU64(entry);
+        const KernelRecords::StatSetEntry entry = KernelRecords::StatSetEntryAt(record, j);
+        const uint64_t id = entry.statId;
         if (id >= 128 || (group.wanted[id / 64] & (uint64_t{1} << (id % 64))) == 0) continue;
         ++totals_.values;
-        totals_.valueSum += LoadU64(entry + 8);
+        totals_.valueSum += static_cast<uint64_t>(entry.value);
     }
 }
 
@@ -208,7 +199,7 @@ NaiveReader::NaiveReader(const Requests& requests) : layouts_(statIdMax) {
     for (long statId = 0; statId < static_cast<long>(statIdMax); ++statId) {
         Layout& layout = layouts_[static_cast<size_t>(statId)];
         layout.node = statIdMap[statId];
-        layout.recordSize = 4 + 16 * Capacity(statId);
+        layout.recordSize = KernelRecords::StatSetRecordSize(Capacity(statId));
         const size_t levels = KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)].size();
         for (unsigned k = 0; k < levels; ++k) {
             Level level;
@@ -301,14 +292,15 @@ void NaiveReader::Read(const Request& request, const std::vector<std::string>& i
     NaivePath(accessor, layout.levels, instances, static_cast<unsigned>(layout.levels.size()));
     std::vector<unsigned char> record(layout.recordSize);
     accessor.Get(record.data(), layout.recordSize);
-    const uint32_t count = std::min<uint32_t>(LoadU32(record.data()), (layout.recordSize - 4) / 16);
+    const uint32_t count =
+        std::min<uint32_t>(KernelRecords::StatSetCount(record.data()), KernelRecords::StatSetRoom(layout.recordSize));
     for (uint32_t j = 0; j < count; ++j) {
-        const unsigned char* entry = record.data() + 4 + 16 * j;
-        if (LoadU64(entry) != static_cast<uint64_t>(request.statId)) continue;
+        const KernelRecords::StatSetEntry entry = KernelRecords::StatSetEntryAt(record.data(), j);
+        if (entry.statId != static_cast<uint64_t>(request.statId)) continue;
         NaiveValue value;
         value.statId = request.statId;
         value.instances = instances;
-        value.value = static_cast<int64_t>(LoadU64(entry + 8));
+        value.value = entry.value;
         for (unsigned i = 1; i < layout.levels.size(); ++i) {
             if (layout.levels[i].handle) {
                 value.instances[i] = NaiveName(std::stoull(instances[i - 1]), std::stoull(instances[i]));

@@ -10,11 +10,11 @@
 namespace Bench {
 namespace {
 
-using HostSim::LevelKind;
+using Sim::LevelKind;
 using Strings = std::vector<std::string>;
 
-HostSim::ScaleShape ShapeOf(unsigned vms) {
-    HostSim::ScaleShape shape;
+Sim::ScaleShape ShapeOf(unsigned vms) {
+    Sim::ScaleShape shape;
     shape.vms = vms;
     shape.vcpusPerVm = 2;
     shape.disksPerVm = 4;
@@ -35,8 +35,8 @@ const Fixture& HostFixture(unsigned vms) {
     auto& slot = built[vms];
     if (!slot) {
         auto fixture = std::make_unique<Fixture>();
-        fixture->host = vms == 0 ? HostSim::SampleHost() : HostSim::ScaleHost(ShapeOf(vms));
-        fixture->tree = HostSim::BuildTree(fixture->host);
+        fixture->host = vms == 0 ? Sim::SampleHost() : Sim::ScaleHost(ShapeOf(vms));
+        fixture->tree = Sim::BuildTree(fixture->host);
         slot = std::move(fixture);
     }
     return *slot;
@@ -50,11 +50,11 @@ Requests HostWideRequests() {
     return requests;
 }
 
-Requests OneVmRequests(const HostSim::Host& host, size_t vmIndex) {
-    const HostSim::Vm& vm = host.vms[vmIndex];
+Requests OneVmRequests(const Sim::Host& host, size_t vmIndex) {
+    const Sim::Vm& vm = host.vms[vmIndex];
     Requests requests;
     for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
-        const std::vector<LevelKind> kinds = HostSim::StatLevels(id);
+        const std::vector<LevelKind> kinds = Sim::StatLevels(id);
         if (kinds.empty()) continue;
         Strings texts(kinds.size(), "*");
         switch (kinds[0]) {
@@ -75,7 +75,7 @@ Requests OneVmRequests(const HostSim::Host& host, size_t vmIndex) {
     return requests;
 }
 
-Requests FullScrapeRequests(const HostSim::Host& host) {
+Requests FullScrapeRequests(const Sim::Host& host) {
     Requests requests;
     const std::string moid = host.vms.empty() ? std::string("*") : host.vms[0].moid;
     for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
@@ -90,16 +90,16 @@ Requests FullScrapeRequests(const HostSim::Host& host) {
     return requests;
 }
 
-Requests NamedDiskRequests(const HostSim::Host& host) {
+Requests NamedDiskRequests(const Sim::Host& host) {
     std::vector<long> diskStats;
     for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
-        if (HostSim::StatLevels(id) == std::vector<LevelKind>{LevelKind::WorldGroupId, LevelKind::DiskHandle}) {
+        if (Sim::StatLevels(id) == std::vector<LevelKind>{LevelKind::WorldGroupId, LevelKind::DiskHandle}) {
             diskStats.push_back(id);
         }
     }
     Requests requests;
-    for (const HostSim::Vm& vm : host.vms) {
-        for (const HostSim::Disk& disk : vm.disks) {
+    for (const Sim::Vm& vm : host.vms) {
+        for (const Sim::Disk& disk : vm.disks) {
             for (long id : diskStats) {
                 requests.Append(new StatsRegistry::StatInstance(id, {std::to_string(vm.worldGroupId), disk.name}));
             }

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "Plinth/Ref.h"
-#include "TarnCtl/SimTree.h"
-#include "hostsim/Host.h"
+#include "sim/Tree.h"
+#include "sim/Host.h"
 #include "tarnstats/StatRecords.h"
 
 namespace Bench {
@@ -30,8 +30,8 @@ namespace Bench {
 using Requests = Plinth::RefVector<StatsRegistry::StatInstance>;
 
 struct Fixture {
-    HostSim::Host host;
-    std::shared_ptr<TarnCtl::Sim::Tree> tree;
+    Sim::Host host;
+    std::shared_ptr<Sim::Tree> tree;
 };
 
 // vms == 0: the small sample host.
@@ -39,8 +39,8 @@ const Fixture& HostFixture(unsigned vms);
 
 Requests HostWideRequests();
 // REQUIRES vmIndex < host.vms.size().
-Requests OneVmRequests(const HostSim::Host& host, size_t vmIndex);
-Requests FullScrapeRequests(const HostSim::Host& host);
-Requests NamedDiskRequests(const HostSim::Host& host);
+Requests OneVmRequests(const Sim::Host& host, size_t vmIndex);
+Requests FullScrapeRequests(const Sim::Host& host);
+Requests NamedDiskRequests(const Sim::Host& host);
 
 }  // namespace Bench

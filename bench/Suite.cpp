@@ -8,7 +8,7 @@
 #include <tuple>
 #include <utility>
 
-#include "TarnCtl/SimTree.h"
+#include "sim/Tree.h"
 #include "tarnstats/KELStats.h"
 #include "tarnstats/StatCatalogue.h"
 
@@ -19,7 +19,7 @@ using StatsRegistry::StatDef;
 using StatsRegistry::StatInstance;
 using StatsRegistry::StatInstanceValue;
 using Values = Plinth::RefVector<StatInstanceValue>;
-using Counters = std::vector<TarnCtl::Sim::Counters>;
+using Counters = std::vector<Sim::Counters>;
 
 constexpr double kMinBatch = 2e-3;          // seconds of CPU time a timed batch lasts at least
 constexpr double kInterleaveSeconds = 1.0;  // CPU time the interleaved rounds take at least
@@ -40,7 +40,7 @@ double CpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-Counters Snapshot(const TarnCtl::Sim::Tree& tree) {
+Counters Snapshot(const Sim::Tree& tree) {
     Counters all(tree.NodeCount());
     for (unsigned node = 0; node < all.size(); ++node) all[node] = tree.NodeCounters(node);
     return all;
@@ -60,7 +60,7 @@ uint64_t StatReads(const Counters& counters) {
     return reads;
 }
 
-std::string CountersText(const TarnCtl::Sim::Counters& c) {
+std::string CountersText(const Sim::Counters& c) {
     return std::to_string(c.binds) + "/" + std::to_string(c.lists) + "/" + std::to_string(c.gets);
 }
 
@@ -88,8 +88,8 @@ void Prepare(Scenario& s) {
             return;
         }
         s.fixture = &HostFixture(s.vms);
-        TarnCtl::Sim::Tree& tree = *s.fixture->tree;
-        TarnCtl::Sim::Install(s.fixture->tree);
+        Sim::Tree& tree = *s.fixture->tree;
+        Sim::Install(s.fixture->tree);
         s.requests = s.make(s.fixture->host);
         s.floor = std::make_unique<FloorReader>(s.requests);
         s.naive = std::make_unique<NaiveReader>(s.requests);
@@ -226,15 +226,15 @@ const char* VariantName(Variant v) {
 
 std::vector<std::unique_ptr<Scenario>> MakeScenarios() {
     std::vector<std::unique_ptr<Scenario>> all;
-    auto add = [&](std::string name, unsigned vms, std::function<Requests(const HostSim::Host&)> make) {
+    auto add = [&](std::string name, unsigned vms, std::function<Requests(const Sim::Host&)> make) {
         auto s = std::make_unique<Scenario>();
         s->name = std::move(name);
         s->vms = vms;
         s->make = std::move(make);
         all.push_back(std::move(s));
     };
-    auto hostWide = [](const HostSim::Host&) { return HostWideRequests(); };
-    auto oneVm = [](const HostSim::Host& host) { return OneVmRequests(host, host.vms.size() / 2); };
+    auto hostWide = [](const Sim::Host&) { return HostWideRequests(); };
+    auto oneVm = [](const Sim::Host& host) { return OneVmRequests(host, host.vms.size() / 2); };
 
     auto list = std::make_unique<Scenario>();
     list->name = "GetStatsList";
@@ -260,7 +260,7 @@ void Measure(benchmark::State& state, Scenario& s, Variant variant) {
         state.SkipWithError(s.error.c_str());
         return;
     }
-    if (s.fixture != nullptr) TarnCtl::Sim::Install(s.fixture->tree);
+    if (s.fixture != nullptr) Sim::Install(s.fixture->tree);
 
     // Batches of calls, each twice as long as the last until one lasts kMinBatch; the fastest
     // such batch gives the time per call, or the loop's mean when no batch got there.

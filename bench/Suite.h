@@ -55,7 +55,7 @@ struct Scenario {
     std::string name;        // e.g. "Scale1024/FullScrape"
     unsigned vms = 0;        // 0: the small host
     bool statsList = false;  // GetStatsList instead of GetStatValues
-    std::function<Requests(const HostSim::Host&)> make;
+    std::function<Requests(const Sim::Host&)> make;
 
     // Filled by preparation.
     bool prepared = false;

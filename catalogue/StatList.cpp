@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "catalogue/StatLevels.h"
-#include "tarnstats/KELStatsImpl.h"
+#include "stats/KELStatsImpl.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/StatRecords.h"
 

@@ -1,28 +1,25 @@
-# Installation: headers, libraries, a CMake package config (tarnstats::tarnstats) and a pkg-config
-# file.
+# Installation: the library, its public headers (the stats interface, the records, the kernel
+# record formats, the exported catalogue and schema tables), a CMake package (tarnstats::tarnstats)
+# and a pkg-config file, both relocatable. The host libraries are the host's: the package finds
+# them, and the bundled stand-ins are installed only on request (platform/CMakeLists.txt).
 include(CMakePackageConfigHelpers)
 
 install(DIRECTORY include/tarnstats DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-if(EXISTS ${CMAKE_CURRENT_BINARY_DIR}/generated/include/tarnstats OR TARGET tarnstats_schema_gen)
-  install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated/include/tarnstats DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-endif()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/generated/include/tarnstats/SysinfoSchemaTables.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnstats)
+install(TARGETS tarnstats EXPORT tarnstatsTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT tarnstatsTargets NAMESPACE tarnstats:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tarnstats)
+configure_package_config_file(cmake/tarnstatsConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/tarnstatsConfig.cmake
+                              INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tarnstats)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tarnstatsConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarnstatsConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/tarnstatsConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tarnstats)
 
-if(TARNSTATS_BUNDLED_PLATFORM)
-  install(DIRECTORY platform/plinth/include/Plinth platform/tarnctl/include/TarnCtl platform/tarnctl/include/Keel
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(TARGETS tarnstats plinth tarnctl EXPORT tarnstatsTargets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(EXPORT tarnstatsTargets NAMESPACE tarnstats:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tarnstats)
-  configure_package_config_file(cmake/tarnstatsConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/tarnstatsConfig.cmake
-                                INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tarnstats)
-  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tarnstatsConfigVersion.cmake
-                                   COMPATIBILITY SameMajorVersion)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarnstatsConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/tarnstatsConfigVersion.cmake
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tarnstats)
-else()
-  install(TARGETS tarnstats LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-endif()
-
+# The .pc file finds its prefix from where it lies (pkg-config's ${pcfiledir}).
+file(RELATIVE_PATH TARNSTATS_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" TARNSTATS_PC_TO_PREFIX "${TARNSTATS_PC_TO_PREFIX}")
 configure_file(cmake/tarnstats.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tarnstats.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarnstats.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

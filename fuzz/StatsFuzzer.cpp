@@ -28,25 +28,28 @@
 #include <vector>
 
 #include "Keel/KeelException.h"
-#include "hostsim/Host.h"
 #include "Plinth/Service.h"
-#include "TarnCtl/SimTree.h"
+#include "Plinth/Testing.h"
+#include "sim/Host.h"
+#include "sim/Tree.h"
 #include "tarnstats/KELStats.h"
+#include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
 
 namespace {
 
+namespace KernelRecords = StatsRegistry::KernelRecords;
 using StatsRegistry::KELStats;
 using StatsRegistry::StatInstance;
 using StatsRegistry::StatInstanceValue;
-using TarnCtl::Sim::Fault;
-using TarnCtl::Sim::IntKey;
-using TarnCtl::Sim::Key;
-using TarnCtl::Sim::Op;
-using TarnCtl::Sim::Path;
-using TarnCtl::Sim::StrKey;
-using TarnCtl::Sim::Tree;
+using Sim::Fault;
+using Sim::IntKey;
+using Sim::Key;
+using Sim::Op;
+using Sim::Path;
+using Sim::StrKey;
+using Sim::Tree;
 
 [[noreturn]] void Violated(const char* what) {
     std::fprintf(stderr, "invariant violated: %s\n", what);
@@ -95,8 +98,8 @@ std::string NoStar(std::string s) {
 }
 
 // The schema's node table, built once: every input's tree starts from it.
-const std::vector<TarnCtl::Sim::NodeInfo>& SchemaNodes() {
-    static const std::vector<TarnCtl::Sim::NodeInfo> nodes = HostSim::SchemaNodes();
+const std::vector<Sim::NodeInfo>& SchemaNodes() {
+    static const std::vector<Sim::NodeInfo> nodes = Sim::SchemaNodes();
     return nodes;
 }
 
@@ -111,10 +114,7 @@ std::vector<unsigned> InstanceChain(unsigned node) {
     return chain;
 }
 
-unsigned Room(unsigned node) {
-    const uint32_t size = SchemaNodes()[node].outputSize;
-    return size >= 4 ? (size - 4) / 16 : 0;
-}
+unsigned Room(unsigned node) { return KernelRecords::StatSetRoom(SchemaNodes()[node].outputSize); }
 
 // The member stats of the set read at `node` (the stat itself when it has no set).
 std::vector<uint64_t> Members(long statId) {
@@ -125,16 +125,6 @@ std::vector<uint64_t> Members(long statId) {
         out.push_back(statSetStatInfoTab[statSetTab[setId].statInfoIds[i]].statId);
     }
     return out;
-}
-
-std::vector<uint8_t> RecordBytes(uint32_t numStats, const std::vector<std::pair<uint64_t, int64_t>>& entries) {
-    std::vector<uint8_t> bytes(4 + 16 * entries.size());
-    std::memcpy(bytes.data(), &numStats, 4);
-    for (size_t j = 0; j < entries.size(); ++j) {
-        std::memcpy(bytes.data() + 4 + 16 * j, &entries[j].first, 8);
-        std::memcpy(bytes.data() + 12 + 16 * j, &entries[j].second, 8);
-    }
-    return bytes;
 }
 
 struct Populated {
@@ -196,9 +186,9 @@ private:
                 tree_->AddInstance(level, path, key);
                 path.push_back(std::move(key));
             }
-            std::vector<std::pair<uint64_t, int64_t>> entries;
-            for (uint64_t id : Members(statId)) entries.emplace_back(id, static_cast<int64_t>(in_.U32()));
-            tree_->SetRecord(node, path, RecordBytes(static_cast<uint32_t>(entries.size()), entries));
+            std::vector<KernelRecords::StatSetEntry> entries;
+            for (uint64_t id : Members(statId)) entries.push_back({id, static_cast<int64_t>(in_.U32())});
+            tree_->SetRecord(node, path, KernelRecords::EncodeStatSet(entries));
             populated_.push_back({statId, node, path});
         } catch (const std::invalid_argument&) {
             // a key the level does not take: nothing more on this path
@@ -225,20 +215,20 @@ private:
             case 3: numStats = 0xffffffffu; break;
             default: numStats = in_.U32(); break;
         }
-        std::vector<std::pair<uint64_t, int64_t>> entries;
+        std::vector<KernelRecords::StatSetEntry> entries;
         const unsigned count = in_.U8() % (room + 3);
         for (unsigned j = 0; j < count; ++j) {
             uint64_t id = 0;
             switch (in_.U8() % 5) {
                 case 0: id = members[in_.U8() % members.size()]; break;
                 case 1: id = in_.U8() % 80; break;                                 // other stats, and beyond
-                case 2: id = entries.empty() ? members[0] : entries.back().first; break;  // repeated
+                case 2: id = entries.empty() ? members[0] : entries.back().statId; break;  // repeated
                 case 3: id = members[0] | (static_cast<uint64_t>(in_.U8() | 1) << 32); break;
                 default: id = in_.U64(); break;
             }
-            entries.emplace_back(id, static_cast<int64_t>(in_.U64()));
+            entries.push_back({id, static_cast<int64_t>(in_.U64())});
         }
-        std::vector<uint8_t> bytes = RecordBytes(numStats, entries);
+        std::vector<uint8_t> bytes = KernelRecords::EncodeStatSet(numStats, entries);
         const uint8_t cut = in_.U8();
         if (cut < 64 && cut < bytes.size()) bytes.resize(cut);  // shorter than its count claims
         tree_->SetRecord(p->node, p->path, std::move(bytes));
@@ -254,11 +244,10 @@ private:
         const Key group = IntKey(kNumbers[in_.U8() % Count(kNumbers)]);
         const Key handle = IntKey(kNumbers[in_.U8() % Count(kNumbers)]);
         const std::string name = NoStar(in_.Text(24));
-        tree_->AddInstance(492, {}, group);
-        tree_->AddInstance(1314, {group}, handle);
-        tree_->SetRecord(1315, {group, handle}, std::vector<uint8_t>(name.begin(), name.end()));
-        const std::string shown = name.substr(0, 16);  // what a read gives: 16 bytes, up to a NUL
-        disks_.push_back(shown.substr(0, shown.find('\0')));
+        tree_->AddInstance(KernelRecords::kWorldGroupsNode, {}, group);
+        tree_->AddInstance(KernelRecords::kVscsiNode, {group}, handle);
+        tree_->SetRecord(KernelRecords::kVscsiNameNode, {group, handle}, std::vector<uint8_t>(name.begin(), name.end()));
+        disks_.push_back(KernelRecords::DecodeVscsiName(name.data(), name.size()));  // what a read gives
     }
 
     unsigned NodeChoice() {
@@ -271,8 +260,8 @@ private:
             return up == chain.size() ? p.node : chain[up];
         }
         if (pick < 160) return statIdMap[in_.U8() % 70];
-        if (pick < 208) return (pick & 1) ? 1314u : 1315u;
-        if (pick < 224) return 492;
+        if (pick < 208) return (pick & 1) ? KernelRecords::kVscsiNode : KernelRecords::kVscsiNameNode;
+        if (pick < 224) return KernelRecords::kWorldGroupsNode;
         return in_.U16() % kelMaxNodes;
     }
 
@@ -289,7 +278,7 @@ private:
         f.times = kTimes[in_.U8() % 4];
         // A device name must read the same on every read of one call (the walk reads it twice),
         // so copy faults on the name node fire always.
-        if (f.node == 1315 && f.op == Op::Get && f.kind != Fault::Kind::ThrowKeel && f.kind != Fault::Kind::ThrowOther) {
+        if (f.node == KernelRecords::kVscsiNameNode && f.op == Op::Get && f.kind != Fault::Kind::ThrowKeel && f.kind != Fault::Kind::ThrowOther) {
             f.times = -1;
         }
         f.anyPath = (in_.U8() & 1) != 0;
@@ -443,9 +432,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Program program(in);
     program.Build();
     Plinth::Service::GetApp()->GetLogService()->SetAllLevels(program.levels());
-    TarnCtl::Sim::Install(program.tree());
+    Sim::Install(program.tree());
 
-    const long objectsBefore = Plinth::ObjectImpl::LiveObjects();
+    const long objectsBefore = Plinth::Testing::LiveObjects();
     {
         Plinth::Ref<KELStats> stats;
         StatsRegistry::KELStatsFactory::GetKELStats(stats);
@@ -466,7 +455,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (gVerbose) Describe(program, values, prior.size(), exception);
         Check(program, values, prior);
     }
-    if (Plinth::ObjectImpl::LiveObjects() != objectsBefore) Violated("objects left behind");
-    TarnCtl::Sim::Install(nullptr);
+    if (Plinth::Testing::LiveObjects() != objectsBefore) Violated("objects left behind");
+    Sim::Install(nullptr);
     return 0;
 }

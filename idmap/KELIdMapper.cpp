@@ -6,6 +6,7 @@
 #include "Keel/KeelException.h"
 #include "TarnCtl/Sysinfo.h"
 #include "platform/LogGate.h"
+#include "tarnstats/KernelRecords.h"
 
 namespace StatsRegistry {
 
@@ -14,26 +15,26 @@ KELIdMapper::KELIdMapper() { Plinth::Service::GetApp()->GetLogService()->GetLogg
 KELIdMapper::~KELIdMapper() = default;
 
 bool KELIdMapper::GetVscsiName(unsigned long long worldGroupId, unsigned long long vscsiHandle, std::string& name) {
-    TarnCtl::Util::Sysinfo accessor(kVscsiNameNode);
+    TarnCtl::Util::Sysinfo accessor(KernelRecords::kVscsiNameNode);
     accessor.AddInstancePath(worldGroupId);
     accessor.AddInstancePath(vscsiHandle);
-    char buffer[kNameSize];
+    char buffer[KernelRecords::kVscsiNameSize];
     std::memset(buffer, 0, sizeof buffer);  // a short or empty read gives a short or empty name
     try {
-        accessor.Get(buffer, kNameSize);
+        accessor.Get(buffer, sizeof buffer);
     } catch (Keel::Lib::KeelException& e) {
         const std::string text = e.GetMessage(0);
         Log::Write(logger.Get(), Log::kWarning, "failed to get vscsi name for (%1:%2): %3", Log::ULong{worldGroupId},
                    Log::ULong{vscsiHandle}, Log::Str{text});
         return false;
     }
-    name.assign(buffer, strnlen(buffer, kNameSize));
+    name = KernelRecords::DecodeVscsiName(buffer, sizeof buffer);
     return true;
 }
 
 bool KELIdMapper::GetVscsiId(unsigned long long worldGroupId, std::string const& name,
                              unsigned long long& vscsiHandle) {
-    TarnCtl::Util::Sysinfo accessor(kVscsiNode);
+    TarnCtl::Util::Sysinfo accessor(KernelRecords::kVscsiNode);
     accessor.SetInstance(worldGroupId);
     std::vector<unsigned long long> handles;
     try {

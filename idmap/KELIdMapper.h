@@ -1,8 +1,9 @@
 // Translation between a virtual disk's device name and its virtual SCSI handle within a world
 // group, by asking the kernel every time (nothing is cached).
 //
-// Kernel nodes: 1314 "vscsi" lists a world group's handles (one integer key, the world group);
-// 1315 "name" holds each handle's 16-byte device name (keys: world group, handle).
+// Kernel nodes (tarnstats/KernelRecords.h): kVscsiNode lists a world group's handles (one integer
+// key, the world group); kVscsiNameNode holds each handle's 16-byte device name record (keys:
+// world group, handle).
 //
 // GetVscsiName: on true `name` holds the handle's device name (the record's characters up to the
 // first NUL, at most 16); on false a failure was logged and `name` is unchanged. The read buffer
@@ -25,10 +26,6 @@ namespace StatsRegistry {
 
 class TARNSTATS_EXPORT KELIdMapper {
 public:
-    static constexpr unsigned int kVscsiNode = 1314;
-    static constexpr unsigned int kVscsiNameNode = 1315;
-    static constexpr unsigned int kNameSize = 16;
-
     // THROWS what fetching the logger throws.
     KELIdMapper();
     virtual ~KELIdMapper();

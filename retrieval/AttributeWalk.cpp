@@ -4,7 +4,8 @@
 #include "idmap/KELIdMapper.h"
 #include "platform/LogGate.h"
 #include "retrieval/NumberText.h"
-#include "tarnstats/KELStatsImpl.h"
+#include "retrieval/VscsiLevel.h"
+#include "stats/KELStatsImpl.h"
 
 namespace StatsRegistry {
 
@@ -46,16 +47,8 @@ void Walk(KELStatsImpl& stats, std::set<long> const& statIds, long statId, unsig
 
     // A virtual disk named by its device name: the kernel keys it by the handle within the VM's
     // world group, taken from the concrete instance of the level before.
-    if (level == 0 || !KELStats::IsPrevAttrVm(statId, level)) {
-        Log::Write(stats.GetLogger(), Log::kWarning, "no VM attr before vSCSI(%1:%2)",
-                   Log::Int{static_cast<int32_t>(statId)}, Log::UInt{level});
-        return;
-    }
     unsigned long long worldGroupId = 0;
-    if (!NumberText::ParseUnsigned64(working[level - 1], worldGroupId)) {
-        Log::Write(stats.GetLogger(), Log::kWarning, "failed to convert %1 to int", Log::Str{working[level - 1]});
-        return;
-    }
+    if (!WorldGroupOfVscsiLevel(stats.GetLogger(), statId, level, working, worldGroupId)) return;
     unsigned long long handle = 0;
     {
         KELIdMapper mapper;

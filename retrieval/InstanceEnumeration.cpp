@@ -5,7 +5,7 @@
 #include "TarnCtl/Sysinfo.h"
 #include "platform/LogGate.h"
 #include "retrieval/NumberText.h"
-#include "tarnstats/KELStatsImpl.h"
+#include "stats/KELStatsImpl.h"
 #include "tarnstats/SysinfoSchema.h"
 
 namespace StatsRegistry {

@@ -3,7 +3,7 @@
 #include "TarnCtl/Sysinfo.h"
 #include "platform/LogGate.h"
 #include "retrieval/NumberText.h"
-#include "tarnstats/KELStatsImpl.h"
+#include "stats/KELStatsImpl.h"
 
 namespace StatsRegistry {
 

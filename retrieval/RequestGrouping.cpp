@@ -5,7 +5,7 @@
 #include "platform/LogGate.h"
 #include "retrieval/NumberText.h"
 #include "retrieval/UniqueStatKelPath.h"
-#include "tarnstats/KELStatsImpl.h"
+#include "stats/KELStatsImpl.h"
 #include "tarnstats/StatCatalogue.h"
 
 namespace StatsRegistry {

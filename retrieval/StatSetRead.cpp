@@ -7,7 +7,9 @@
 #include "platform/LogGate.h"
 #include "retrieval/GetStructWrapper.h"
 #include "retrieval/NumberText.h"
-#include "tarnstats/KELStatsImpl.h"
+#include "retrieval/VscsiLevel.h"
+#include "stats/KELStatsImpl.h"
+#include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 
 namespace StatsRegistry {
@@ -30,24 +32,10 @@ GetStructWrapper::~GetStructWrapper() {
 
 namespace {
 
-constexpr unsigned kHeaderSize = 4;  // numStats
-constexpr unsigned kEntrySize = 16;  // id (u64), value (s64)
-
 // Entries the record has room for: the stat set's member count, 1 for a stat without a set.
 unsigned RecordCapacity(long statId) {
     const int32_t setId = statMetadataTab[statId].statSetId;
     return setId == -1 ? 1u : statSetTab[setId].numStats;
-}
-
-uint32_t LoadU32(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-uint64_t LoadU64(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 }  // namespace
@@ -62,7 +50,7 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
         return false;
     }
 
-    const unsigned length = kEntrySize * capacity + kHeaderSize;
+    const unsigned length = KernelRecords::StatSetRecordSize(capacity);
     GetStructWrapper record(static_cast<long>(length));
     if (record.buffer == nullptr) {
         Log::Write(logger.Get(), Log::kError, "failed to allocate SR GetStruct");
@@ -82,16 +70,8 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
     bool isMapped = false;
     for (unsigned int i = 0; i < attrInstances.size(); ++i) {
         if (GetIdMapType(statId, i) != SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE) continue;
-        if (i == 0 || !IsPrevAttrVm(statId, i)) {
-            Log::Write(logger.Get(), Log::kWarning, "no VM attr before vSCSI(%1:%2)",
-                       Log::Int{static_cast<int32_t>(statId)}, Log::UInt{i});
-            return false;
-        }
         unsigned long long worldGroupId = 0;
-        if (!NumberText::ParseUnsigned64(attrInstances[i - 1], worldGroupId)) {
-            Log::Write(logger.Get(), Log::kWarning, "failed to convert %1 to int", Log::Str{attrInstances[i - 1]});
-            return false;
-        }
+        if (!WorldGroupOfVscsiLevel(logger.Get(), statId, i, attrInstances, worldGroupId)) return false;
         unsigned long long handle = 0;
         if (!NumberText::ParseUnsigned64(attrInstances[i], handle)) {
             Log::Write(logger.Get(), Log::kWarning, "failed to convert id %1 to int", Log::Str{attrInstances[i]});
@@ -108,8 +88,7 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
     }
     const std::vector<std::string>& instances = isMapped ? mapped : attrInstances;
 
-    const auto* bytes = static_cast<const unsigned char*>(record.buffer);
-    uint32_t numStats = LoadU32(bytes);
+    uint32_t numStats = KernelRecords::StatSetCount(record.buffer);
     if (numStats > capacity) {
         // The count claims more entries than the record has room for: decode only those it holds.
         Log::Write(logger.Get(), Log::kWarning, "stat set record of node %1 counts %2 stats, room for %3",
@@ -128,8 +107,8 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
     long pendingStatId = 0;
     int64_t pendingValue = 0;
     for (uint32_t j = 0; j < numStats; ++j) {
-        const unsigned char* entry = bytes + kHeaderSize + kEntrySize * j;
-        const uint64_t id = LoadU64(entry);
+        const KernelRecords::StatSetEntry entry = KernelRecords::StatSetEntryAt(record.buffer, j);
+        const uint64_t id = entry.statId;
         // Stat ids are 32-bit: an id with any of its upper 32 bits set names no stat of the
         // catalogue and is skipped like any unrequested id (it must not alias a low id).
         if ((id >> 32) != 0) continue;
@@ -139,7 +118,7 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
         if (pending) append(pendingStatId, pendingValue, instances);
         pending = true;
         pendingStatId = entryStatId;
-        pendingValue = static_cast<int64_t>(LoadU64(entry + 8));
+        pendingValue = entry.value;
     }
     if (pending) {
         if (isMapped) {

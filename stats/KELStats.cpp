@@ -1,6 +1,6 @@
 #include "tarnstats/KELStats.h"
 
-#include "tarnstats/KELStatsImpl.h"
+#include "stats/KELStatsImpl.h"
 
 namespace StatsRegistry {
 

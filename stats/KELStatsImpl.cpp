@@ -1,4 +1,4 @@
-#include "tarnstats/KELStatsImpl.h"
+#include "stats/KELStatsImpl.h"
 
 namespace StatsRegistry {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "tarnstats/StatCatalogue.h"
-#include "tools/CodeTexts.h"
+#include "sim/CodeTexts.h"
 #include "tools/ToolError.h"
 
 namespace Tool {
@@ -41,7 +41,7 @@ Catalogue::Catalogue(Plinth::RefVector<StatsRegistry::StatDef> defs) : defs_(std
 
 int32_t Catalogue::ObjectType(long id) const { return statMetadataTab[id].objectType; }
 
-std::string Catalogue::ObjectTypeName(long id) const { return ObjectTypeText(ObjectType(id)); }
+std::string Catalogue::ObjectTypeName(long id) const { return Sim::ObjectTypeText(ObjectType(id)); }
 
 std::string Catalogue::QualifiedName(long id) const { return Def(id).name + "@" + ObjectTypeName(id); }
 
@@ -74,7 +74,7 @@ long Catalogue::Resolve(const std::string& text) const {
         const std::string type = text.substr(at + 1);
         bool knownType = false;
         std::string types;
-        for (const auto& e : EnumEntries("SRStatObjectType")) {
+        for (const auto& e : Sim::EnumEntries("SRStatObjectType")) {
             knownType = knownType || SameIgnoringCase(e.text, type);
             types += (types.empty() ? "" : ", ") + e.text;
         }

@@ -3,7 +3,7 @@
 //
 // Throws: UsageError for bad usage or input (main reports it and exits with kExitBadInput);
 // anything else only for failures no input explains.
-// REQUIRES for RunGet and RunRead: the host's tree is installed (TarnCtl::Sim::Install).
+// REQUIRES for RunGet and RunRead: the host's tree is installed (Sim::Install).
 #pragma once
 
 #include <ostream>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Plinth/Ref.h"
-#include "hostsim/Host.h"
+#include "sim/Host.h"
 #include "tarnstats/KELStats.h"
 #include "tools/Catalogue.h"
 
@@ -25,7 +25,7 @@ int RunList(const Catalogue& catalogue, Format format, std::ostream& out);
 
 // `requests`: one STAT [INSTANCE...] word list per request. kExitNoValue when any request yields
 // no value (the other requests are still printed).
-int RunGet(const Catalogue& catalogue, StatsRegistry::KELStats& stats, const HostSim::Host& host,
+int RunGet(const Catalogue& catalogue, StatsRegistry::KELStats& stats, const Sim::Host& host,
            const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err);
 
 // The node named by `node` (SchemaView.h) and its subtree down to `depth` levels (-1: all).

@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "tools/CodeTexts.h"
+#include "sim/CodeTexts.h"
 #include "tools/Commands.h"
 #include "tools/Prometheus.h"
 #include "tools/Requests.h"
@@ -49,7 +49,7 @@ void PrintTables(const Catalogue& catalogue, const std::vector<Answer>& answers,
             std::vector<std::string> row{std::to_string(id), def.name, catalogue.ObjectTypeName(id)};
             for (std::size_t i = 0; i < def.attributes.size(); ++i) row.push_back(i < v.instances.size() ? v.instances[i] : "");
             row.push_back(std::to_string(v.value));
-            row.push_back(UnitText(def.unit));
+            row.push_back(Sim::UnitText(def.unit));
             table.Add(row);
         }
         if (!first) out << '\n';
@@ -73,7 +73,7 @@ void PrintJson(const Catalogue& catalogue, const std::vector<Answer>& answers, s
         list.push_back({{"stat", id},
                         {"name", def.name},
                         {"objectType", catalogue.ObjectTypeName(id)},
-                        {"unit", UnitText(def.unit)},
+                        {"unit", Sim::UnitText(def.unit)},
                         {"attributes", names},
                         {"instances", a.request.instances},
                         {"values", values}});
@@ -85,7 +85,7 @@ void PrintJson(const Catalogue& catalogue, const std::vector<Answer>& answers, s
 
 }  // namespace
 
-int RunGet(const Catalogue& catalogue, StatsRegistry::KELStats& stats, const HostSim::Host& host,
+int RunGet(const Catalogue& catalogue, StatsRegistry::KELStats& stats, const Sim::Host& host,
            const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err) {
     if (requests.empty()) throw UsageError("get needs at least one request: STAT [INSTANCE...]");
     std::vector<Answer> answers;

@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "tools/CodeTexts.h"
+#include "sim/CodeTexts.h"
 #include "tools/Commands.h"
 #include "tools/TextTable.h"
 #include "tools/ToolError.h"
@@ -16,17 +16,17 @@ int RunList(const Catalogue& catalogue, Format format, std::ostream& out) {
             for (const auto& a : def.attributes) {
                 attributes.push_back({{"name", a.name},
                                       {"attrType", a.attrType},
-                                      {"dataType", ParamTypeText(a.dataType)},
-                                      {"idMapType", IdMapTypeText(a.idMapType)},
+                                      {"dataType", Sim::ParamTypeText(a.dataType)},
+                                      {"idMapType", Sim::IdMapTypeText(a.idMapType)},
                                       {"allowWildCard", a.allowWildCard}});
             }
             stats.push_back({{"id", id},
                              {"name", def.name},
                              {"objectType", catalogue.ObjectTypeName(id)},
                              {"request", catalogue.QualifiedName(id)},
-                             {"unit", UnitText(def.unit)},
-                             {"valueType", ValueTypeText(def.valueType)},
-                             {"rollupType", RollupText(def.rollupType)},
+                             {"unit", Sim::UnitText(def.unit)},
+                             {"valueType", Sim::ValueTypeText(def.valueType)},
+                             {"rollupType", Sim::RollupText(def.rollupType)},
                              {"label", def.label},
                              {"description", def.description},
                              {"attributes", attributes}});
@@ -40,8 +40,8 @@ int RunList(const Catalogue& catalogue, Format format, std::ostream& out) {
         const auto& def = catalogue.Def(id);
         std::string attributes;
         for (const auto& a : def.attributes) attributes += (attributes.empty() ? "" : ", ") + a.name;
-        table.Add({std::to_string(id), def.name, catalogue.ObjectTypeName(id), UnitText(def.unit), ValueTypeText(def.valueType),
-                   RollupText(def.rollupType), def.label, attributes.empty() ? "-" : attributes});
+        table.Add({std::to_string(id), def.name, catalogue.ObjectTypeName(id), Sim::UnitText(def.unit), Sim::ValueTypeText(def.valueType),
+                   Sim::RollupText(def.rollupType), def.label, attributes.empty() ? "-" : attributes});
     }
     table.Print(out);
     return kExitOk;

@@ -6,7 +6,7 @@
 
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
-#include "tools/CodeTexts.h"
+#include "sim/CodeTexts.h"
 #include "tools/SchemaView.h"
 
 namespace Tool {
@@ -54,7 +54,7 @@ private:
 }  // namespace
 
 std::vector<uint8_t> MetadataRecord(long statId) {
-    const KelTypeDef* type = FindType("StatsRegistry_Metadata");
+    const KelTypeDef* type = Sim::FindType("StatsRegistry_Metadata");
     if (type == nullptr || type->kind != StatsRegistry::KEL_KIND_STRUCT) return {};
     std::vector<uint8_t> record(type->size, 0);
     const auto& m = statMetadataTab[statId];
@@ -85,8 +85,8 @@ std::vector<uint8_t> MetadataRecord(long statId) {
     return record;
 }
 
-void AddMetadataRecords(TarnCtl::Sim::Tree& tree) {
-    const KelTypeDef* type = FindType("StatsRegistry_Metadata");
+void AddMetadataRecords(Sim::Tree& tree) {
+    const KelTypeDef* type = Sim::FindType("StatsRegistry_Metadata");
     if (type == nullptr) return;
     for (uint32_t node = 0; node < kelMaxNodes; ++node) {
         const auto& n = kelNodesLookupTab[node];

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "TarnCtl/SimTree.h"
+#include "sim/Tree.h"
 
 namespace Tool {
 
@@ -22,6 +22,6 @@ namespace Tool {
 // REQUIRES: statId < statIdMax.
 std::vector<uint8_t> MetadataRecord(long statId);
 
-void AddMetadataRecords(TarnCtl::Sim::Tree& tree);
+void AddMetadataRecords(Sim::Tree& tree);
 
 }  // namespace Tool

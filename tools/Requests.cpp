@@ -23,7 +23,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
     return out;
 }
 
-const HostSim::Vm* VmOwningPort(const HostSim::Host& host, const std::string& port) {
+const Sim::Vm* VmOwningPort(const Sim::Host& host, const std::string& port) {
     for (const auto& vm : host.vms) {
         for (uint64_t p : vm.vnicPorts) {
             if (std::to_string(p) == port) return &vm;
@@ -73,7 +73,7 @@ std::string RequestText(const Catalogue& catalogue, const Request& request) {
     return out;
 }
 
-std::vector<Request> LibraryRequests(const Catalogue& catalogue, const HostSim::Host& host, const Request& request) {
+std::vector<Request> LibraryRequests(const Catalogue& catalogue, const Sim::Host& host, const Request& request) {
     std::vector<Request> out{request};
     const auto& attrs = catalogue.Def(request.statId).attributes;
     for (std::size_t i = 0; i + 1 < attrs.size(); ++i) {

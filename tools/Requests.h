@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/Host.h"
+#include "sim/Host.h"
 #include "tools/Catalogue.h"
 
 namespace Tool {
@@ -38,6 +38,6 @@ Request ParseRequest(const Catalogue& catalogue, const std::vector<std::string>&
 std::string RequestText(const Catalogue& catalogue, const Request& request);
 
 // The requests that the library answers for `request` on `host` (see above), in host order.
-std::vector<Request> LibraryRequests(const Catalogue& catalogue, const HostSim::Host& host, const Request& request);
+std::vector<Request> LibraryRequests(const Catalogue& catalogue, const Sim::Host& host, const Request& request);
 
 }  // namespace Tool

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "Keel/KeelException.h"
-#include "TarnCtl/SimTree.h"
+#include "sim/Tree.h"
 #include "TarnCtl/Sysinfo.h"
 #include "tarnstats/SysinfoSchema.h"
 #include "tools/Commands.h"
@@ -52,9 +52,9 @@ int RunRead(const std::string& nodeText, const std::vector<std::string>& keys, s
         throw UsageError(where + " takes " + std::to_string(levels.size()) + (levels.size() == 1 ? " key" : " keys") +
                          (levels.empty() ? "" : " (" + LevelList(levels) + ")") + ", got " + std::to_string(keys.size()));
     }
-    std::vector<TarnCtl::Util::Sysinfo::Key> path;
+    std::vector<Sim::Key> path;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        TarnCtl::Util::Sysinfo::Key key;
+        Sim::Key key;
         key.isInteger = kelNodesLookupTab[levels[i]].isIntegerInstance != 0;
         if (key.isInteger && !ParseKeyNumber(keys[i], key.number)) {
             throw UsageError("key \"" + keys[i] + "\" of level " + kelNodesLookupTab[levels[i]].name + " of " + where +
@@ -75,7 +75,7 @@ int RunRead(const std::string& nodeText, const std::vector<std::string>& keys, s
         err << "tarnstats: no record: " << e.what() << '\n';
         return kExitNoValue;
     }
-    out << NodePath(node) << ' ' << TarnCtl::Sim::PathText(path.data(), static_cast<unsigned>(path.size())) << ": "
+    out << NodePath(node) << ' ' << Sim::PathText(path.data(), static_cast<unsigned>(path.size())) << ": "
         << TypeName(n.outputType) << " (" << n.outputSize << " bytes)\n";
     for (const auto& [label, text] : DecodeRecord(*n.outputTypeDef, record.data(), record.size(), n.name)) {
         out << label << ": " << text << '\n';

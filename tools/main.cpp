@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "Plinth/Service.h"
-#include "TarnCtl/SimTree.h"
-#include "hostsim/Host.h"
-#include "hostsim/HostFile.h"
+#include "sim/Tree.h"
+#include "sim/Host.h"
+#include "sim/HostFile.h"
 #include "tarnstats/KELStats.h"
 #include "tools/Catalogue.h"
 #include "tools/Commands.h"
@@ -50,29 +50,29 @@ Tool::Format FormatOf(const Options& o) {
 // long as the object lives.
 class InstalledHost {
 public:
-    explicit InstalledHost(const HostSim::Host& host) : tree_(HostSim::BuildTree(host)) {
+    explicit InstalledHost(const Sim::Host& host) : tree_(Sim::BuildTree(host)) {
         Tool::AddMetadataRecords(*tree_);
-        TarnCtl::Sim::Install(tree_);
+        Sim::Install(tree_);
     }
-    ~InstalledHost() { TarnCtl::Sim::Install(nullptr); }
+    ~InstalledHost() { Sim::Install(nullptr); }
     InstalledHost(const InstalledHost&) = delete;
     InstalledHost& operator=(const InstalledHost&) = delete;
 
 private:
-    std::shared_ptr<TarnCtl::Sim::Tree> tree_;
+    std::shared_ptr<Sim::Tree> tree_;
 };
 
-HostSim::Host LoadHost(const Options& o) {
-    if (o.hostFile.empty()) return HostSim::SampleHost();
+Sim::Host LoadHost(const Options& o) {
+    if (o.hostFile.empty()) return Sim::SampleHost();
     try {
-        return HostSim::LoadHostFile(o.hostFile);
-    } catch (const HostSim::HostFileError& e) {
+        return Sim::LoadHostFile(o.hostFile);
+    } catch (const Sim::HostFileError& e) {
         throw Tool::UsageError(e.what());
     }
 }
 
 // THROWS UsageError when the host model refuses the host.
-std::unique_ptr<InstalledHost> Install(const HostSim::Host& host, const Options& o) {
+std::unique_ptr<InstalledHost> Install(const Sim::Host& host, const Options& o) {
     try {
         return std::make_unique<InstalledHost>(host);
     } catch (const std::invalid_argument& e) {
@@ -85,7 +85,7 @@ int Run(const Options& o, const CLI::App& app) {
         kDefaultLogLevels | (o.verbose ? static_cast<uint32_t>(Plinth::Service::Logger::LOG_TRACE) : 0u));
     if (app.got_subcommand("schema")) return Tool::RunSchema(o.node, o.depth, std::cout);
 
-    const HostSim::Host host = LoadHost(o);
+    const Sim::Host host = LoadHost(o);
     const auto installed = Install(host, o);
     if (app.got_subcommand("read")) return Tool::RunRead(o.node, o.keys, std::cout, std::cerr);
 

@@ -7,8 +7,9 @@
 #include "Plinth/Object.h"
 #include "Plinth/Ref.h"
 #include "tarnstats/KELStats.h"
-#include "tarnstats/KELStatsImpl.h"
+#include "stats/KELStatsImpl.h"
 #include "tarnstats/StatCatalogue.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
@@ -196,13 +197,13 @@ TEST_F(StatList, LaterCallsAppendAndLeaveTheCachesAlone) {
 
 // The records belong to the list alone: dropping the list destroys every one of them.
 TEST_F(StatList, DroppingTheListDestroysTheRecords) {
-    const long before = Plinth::ObjectImpl::LiveObjects();
+    const long before = Plinth::Testing::LiveObjects();
     {
         Plinth::RefVector<StatDef> list;
         stats_->GetStatsList(list);
-        EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before + 70);
+        EXPECT_EQ(Plinth::Testing::LiveObjects(), before + 70);
     }
-    EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before);
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), before);
 }
 
 }  // namespace

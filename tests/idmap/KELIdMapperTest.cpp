@@ -4,20 +4,21 @@
 
 #include "StatsFixture.h"
 #include "idmap/KELIdMapper.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
 using StatsRegistry::KELIdMapper;
-using TarnCtl::Sim::Fault;
-using TarnCtl::Sim::IntKey;
-using TarnCtl::Sim::Op;
+using Sim::Fault;
+using Sim::IntKey;
+using Sim::Op;
 
 class IdMapper : public TestSupport::StatsFixture {
 protected:
     static constexpr uint64_t kGroup = 2001;
     void SetUp() override {
         StatsFixture::SetUp();
-        InstallTree(HostSim::SchemaTree());
+        InstallTree(Sim::SchemaTree());
         tree->AddInstance(492, {}, IntKey(kGroup));
     }
     // Adds a handle whose 16-byte name record holds `bytes` (shorter records are stored as given).
@@ -177,9 +178,9 @@ TEST_F(IdMapper, ClosedLevelWritesNothingAndGivesTheSameResults) {
     log.SetLevels(0);
     KELIdMapper mapper;
     unsigned long long handle = 5;
-    const unsigned long before = Plinth::PrintFormatter::FormatCount();
+    const unsigned long before = Plinth::Testing::FormatCount();
     EXPECT_FALSE(mapper.GetVscsiId(kGroup, "target", handle));
-    EXPECT_EQ(Plinth::PrintFormatter::FormatCount(), before);
+    EXPECT_EQ(Plinth::Testing::FormatCount(), before);
     EXPECT_TRUE(log.Entries().empty());
 }
 

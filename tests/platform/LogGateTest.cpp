@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "platform/LogGate.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
@@ -16,11 +17,11 @@ protected:
 TEST_F(LogGate, ClosedLevelFormatsNothing) {
     TestSupport::LogCapture capture(0);
     std::string text = "x";
-    const unsigned long before = Plinth::PrintFormatter::FormatCount();
+    const unsigned long before = Plinth::Testing::FormatCount();
     Log::Write(logger.Get(), Log::kWarning, "failed to convert %1 to int", Log::Str{text});
     Log::Write(logger.Get(), Log::kError, "failed to allocate SR GetStruct");
     Log::Write(logger.Get(), Log::kTrace, "attr list count %1", Log::UInt{3});
-    EXPECT_EQ(Plinth::PrintFormatter::FormatCount(), before);
+    EXPECT_EQ(Plinth::Testing::FormatCount(), before);
     EXPECT_TRUE(capture.Entries().empty());
 }
 

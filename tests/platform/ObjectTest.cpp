@@ -5,6 +5,7 @@
 
 #include "Plinth/Object.h"
 #include "Plinth/Ref.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
@@ -108,13 +109,13 @@ TEST(RefCounting, ConcurrentCopiesKeepTheCountExact) {
 }
 
 TEST(RefCounting, LiveObjectCounterFollowsLifetimes) {
-    const long before = Plinth::ObjectImpl::LiveObjects();
+    const long before = Plinth::Testing::LiveObjects();
     int deaths = 0;
     {
         Plinth::Ref<Probe> a(new Probe(&deaths));
-        EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before + 1);
+        EXPECT_EQ(Plinth::Testing::LiveObjects(), before + 1);
     }
-    EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before);
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), before);
 }
 
 }  // namespace

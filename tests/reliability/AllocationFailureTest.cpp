@@ -21,6 +21,7 @@
 #include "StatsFixture.h"
 #include "Workload.h"
 #include "tarnstats/StatCatalogue.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
@@ -76,13 +77,13 @@ class AllocationFailure : public TestSupport::StatsFixture {
 protected:
     void SetUp() override {
         StatsFixture::SetUp();
-        Install(HostSim::SampleHost());
+        Install(Sim::SampleHost());
         const auto& vms = host.vms;
-        TarnCtl::Sim::Fault busy;
-        busy.op = TarnCtl::Sim::Op::Get;
+        Sim::Fault busy;
+        busy.op = Sim::Op::Get;
         busy.node = 1619;
         busy.anyPath = false;
-        busy.path = {TarnCtl::Sim::StrKey(host.pnics[1])};
+        busy.path = {Sim::StrKey(host.pnics[1])};
         busy.text = "busy";
         tree->AddFault(busy);
         requests = MakeRequests({{3, {}},
@@ -135,7 +136,7 @@ protected:
         log.Clear();
         Seen seen;
         const long blocks = AllocHooks::LiveBlocks();
-        const long objects = Plinth::ObjectImpl::LiveObjects();
+        const long objects = Plinth::Testing::LiveObjects();
         {
             Plinth::RefVector<StatInstanceValue> values;
             values.push_back(sentinel);
@@ -181,7 +182,7 @@ protected:
         }
         log.Clear();
         seen.blocksLeft = AllocHooks::LiveBlocks() - blocks;
-        seen.objectsLeft = Plinth::ObjectImpl::LiveObjects() - objects;
+        seen.objectsLeft = Plinth::Testing::LiveObjects() - objects;
 
         EXPECT_FALSE(seen.other) << "only std::bad_alloc may leave the call";
         EXPECT_TRUE(seen.sentinelKept) << "what values held before the call is lost";

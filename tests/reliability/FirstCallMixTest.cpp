@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Workload.h"
-#include "hostsim/Host.h"
+#include "sim/Host.h"
 
 namespace {
 
@@ -30,10 +30,10 @@ TEST(FirstCall, ConcurrentFirstValuesAndListsFillTheCachesOnce) {
     ASSERT_TRUE(KELStats::_sStatAttrIdMapType.empty());
     ASSERT_TRUE(KELStats::_sStatAttrDataType.empty());
     ThreadLog log;
-    const HostSim::Host host = HostSim::SampleHost();
-    auto tree = HostSim::BuildTree(host);
+    const Sim::Host host = Sim::SampleHost();
+    auto tree = Sim::BuildTree(host);
     AddPathFaults(*tree, host);
-    TarnCtl::Sim::Install(tree);
+    Sim::Install(tree);
     const std::vector<Request> workload = Workloads(host)[0];
 
     constexpr int kThreads = 8;
@@ -89,7 +89,7 @@ TEST(FirstCall, ConcurrentFirstValuesAndListsFillTheCachesOnce) {
     }
     EXPECT_EQ(KELStats::_sStatAttrIdMapType[7], (std::vector<long>{1, 4}));
     EXPECT_EQ(KELStats::_sStatAttrDataType[33], (std::vector<long>{1, 0}));
-    TarnCtl::Sim::Install(nullptr);
+    Sim::Install(nullptr);
 }
 
 }  // namespace

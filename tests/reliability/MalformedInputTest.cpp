@@ -13,17 +13,18 @@
 #include "TarnCtl/Sysinfo.h"
 #include "idmap/KELIdMapper.h"
 #include "Workload.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
 using namespace Reliability;
-using TarnCtl::Sim::Fault;
-using TarnCtl::Sim::IntKey;
-using TarnCtl::Sim::Key;
-using TarnCtl::Sim::Op;
-using TarnCtl::Sim::Path;
-using TarnCtl::Sim::StrKey;
-using TarnCtl::Sim::Tree;
+using Sim::Fault;
+using Sim::IntKey;
+using Sim::Key;
+using Sim::Op;
+using Sim::Path;
+using Sim::StrKey;
+using Sim::Tree;
 using TestSupport::LogEntry;
 using TestSupport::Record;
 
@@ -42,16 +43,16 @@ LogEntry Trace(const std::string& text) { return {"KELStatsImpl", kTrace, text};
 LogEntry Mapper(const std::string& text) { return {"KELIdMapper", 8, text}; }
 
 // Two VMs, each with its LUN, disks and a vNIC; one of everything else.
-HostSim::Host SmallHost() {
-    HostSim::Host host;
-    HostSim::Vm a;
+Sim::Host SmallHost() {
+    Sim::Host host;
+    Sim::Vm a;
     a.moid = "moid-a";
     a.worldId = 1001;
     a.worldGroupId = 2001;
     a.vnicPorts = {50331649};
     a.disks = {{8193, "alpha-disk0"}, {8195, "alpha-disk1"}};
     a.luns = {"lun.a"};
-    HostSim::Vm b;
+    Sim::Vm b;
     b.moid = "moid-b";
     b.worldId = 1018;
     b.worldGroupId = 2018;
@@ -86,7 +87,7 @@ std::string GetFailure(unsigned node, const Path& path) {
             accessor.AddInstancePath(k.text);
         }
     }
-    std::vector<uint8_t> buffer(HostSim::SchemaNodes()[node].outputSize);
+    std::vector<uint8_t> buffer(Sim::SchemaNodes()[node].outputSize);
     try {
         accessor.Get(buffer.data(), static_cast<unsigned>(buffer.size()));
     } catch (const Keel::Lib::KeelException& e) {
@@ -114,7 +115,7 @@ protected:
         Install(SmallHost());
         StatsRegistry::KELIdMapper warmUp;  // its logger is made once per process, on first use
     }
-    int64_t V(long statId, const Strings& instances) const { return HostSim::ValueOf(host, statId, instances); }
+    int64_t V(long statId, const Strings& instances) const { return Sim::ValueOf(host, statId, instances); }
     Result R(long statId, const Strings& instances) const { return {statId, instances, V(statId, instances)}; }
 
     std::vector<Row> Rows() const {
@@ -221,10 +222,10 @@ TEST_F(MalformedInput, EachRowLogsItsMessagesAndKeepsItsSurvivors) {
     const auto rows = Rows();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        InstallTree(HostSim::BuildTree(host));
+        InstallTree(Sim::BuildTree(host));
         if (row.change) row.change(*tree);
         log.Clear();
-        const long objects = Plinth::ObjectImpl::LiveObjects();
+        const long objects = Plinth::Testing::LiveObjects();
         {
             const auto requests = MakeRequests(row.requests);
             Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
@@ -232,7 +233,7 @@ TEST_F(MalformedInput, EachRowLogsItsMessagesAndKeepsItsSurvivors) {
             EXPECT_EQ(Collect(values), row.survivors);
             EXPECT_EQ(log.Entries(), row.messages) << TestSupport::ToString(log.Entries());
         }
-        EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), objects);
+        EXPECT_EQ(Plinth::Testing::LiveObjects(), objects);
     }
 }
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "Workload.h"
-#include "hostsim/Host.h"
+#include "sim/Host.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
@@ -41,10 +42,10 @@ struct ThreadReport {
 
 TEST(Stress, ConcurrentCallsMatchASingleThreadedRun) {
     ThreadLog log;
-    const HostSim::Host host = HostSim::SampleHost();
-    auto tree = HostSim::BuildTree(host);
+    const Sim::Host host = Sim::SampleHost();
+    auto tree = Sim::BuildTree(host);
     AddPathFaults(*tree, host);
-    TarnCtl::Sim::Install(tree);
+    Sim::Install(tree);
 
     Plinth::Ref<KELStats> shared;
     KELStatsFactory::GetKELStats(shared);
@@ -66,7 +67,7 @@ TEST(Stress, ConcurrentCallsMatchASingleThreadedRun) {
     EXPECT_EQ(expected[3].results.size(), 3u);
     EXPECT_EQ(expected[4].exception, "runtime_error: bind refused");
 
-    const long objectsBefore = Plinth::ObjectImpl::LiveObjects();
+    const long objectsBefore = Plinth::Testing::LiveObjects();
     const auto deadline = std::chrono::steady_clock::now() + StressTime();
     std::vector<ThreadReport> reports(kThreads);
     std::atomic<int> ready{0};
@@ -118,8 +119,8 @@ TEST(Stress, ConcurrentCallsMatchASingleThreadedRun) {
     }
     RecordProperty("calls", static_cast<int>(calls));
     // The threads' objects, lists and results are all released again.
-    EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), objectsBefore);
-    TarnCtl::Sim::Install(nullptr);
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), objectsBefore);
+    Sim::Install(nullptr);
 }
 
 }  // namespace

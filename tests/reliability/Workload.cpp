@@ -12,10 +12,10 @@ namespace Reliability {
 
 using StatsRegistry::StatInstance;
 using StatsRegistry::StatInstanceValue;
-using TarnCtl::Sim::Fault;
-using TarnCtl::Sim::IntKey;
-using TarnCtl::Sim::Op;
-using TarnCtl::Sim::StrKey;
+using Sim::Fault;
+using Sim::IntKey;
+using Sim::Op;
+using Sim::StrKey;
 using TestSupport::LogEntry;
 
 void PrintTo(const Result& r, std::ostream* os) {
@@ -143,7 +143,7 @@ namespace {
 
 std::string Num(uint64_t n) { return std::to_string(n); }
 
-Fault PathFault(Op op, unsigned node, TarnCtl::Sim::Path path, Fault::Kind kind, std::string text) {
+Fault PathFault(Op op, unsigned node, Sim::Path path, Fault::Kind kind, std::string text) {
     Fault f;
     f.op = op;
     f.node = node;
@@ -156,7 +156,7 @@ Fault PathFault(Op op, unsigned node, TarnCtl::Sim::Path path, Fault::Kind kind,
 
 }  // namespace
 
-void AddPathFaults(TarnCtl::Sim::Tree& tree, const HostSim::Host& host) {
+void AddPathFaults(Sim::Tree& tree, const Sim::Host& host) {
     const auto& vms = host.vms;
     tree.AddFault(PathFault(Op::List, 1562, {IntKey(vms[2].worldId)}, Fault::Kind::ThrowKeel, "gone"));
     tree.AddFault(PathFault(Op::Get, 1580, {IntKey(vms[1].worldGroupId), IntKey(vms[1].disks[0].handle)},
@@ -180,7 +180,7 @@ void AddPathFaults(TarnCtl::Sim::Tree& tree, const HostSim::Host& host) {
     tree.AddFault(foreign);
 }
 
-std::vector<std::vector<Request>> Workloads(const HostSim::Host& host) {
+std::vector<std::vector<Request>> Workloads(const Sim::Host& host) {
     const auto& vms = host.vms;
     const std::string lun = vms[0].luns[0];
     std::vector<std::vector<Request>> all;
@@ -226,7 +226,7 @@ std::vector<std::vector<Request>> Workloads(const HostSim::Host& host) {
     std::vector<Request> every;
     for (long id = 0; id < 70; ++id) {
         Request r{id, {}};
-        for (auto kind : HostSim::StatLevels(id)) r.instances.push_back(kind == HostSim::LevelKind::VmMoid ? vms[2].moid : "*");
+        for (auto kind : Sim::StatLevels(id)) r.instances.push_back(kind == Sim::LevelKind::VmMoid ? vms[2].moid : "*");
         every.push_back(r);
     }
     all.push_back(every);

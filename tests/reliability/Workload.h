@@ -15,8 +15,8 @@
 
 #include "LogCapture.h"
 #include "Plinth/Ref.h"
-#include "TarnCtl/SimTree.h"
-#include "hostsim/Host.h"
+#include "sim/Tree.h"
+#include "sim/Host.h"
 #include "tarnstats/KELStats.h"
 
 namespace Reliability {
@@ -88,10 +88,10 @@ Outcome CallValues(StatsRegistry::KELStats& stats, const Plinth::RefVector<Stats
 // Faults on fixed paths of `host` (a SampleHost): kernel exceptions from a listing, a stat set
 // read and a device name read, a partial and an empty record, and a foreign exception when
 // stat 69's node is bound. All fire every time, so results stay reproducible.
-void AddPathFaults(TarnCtl::Sim::Tree& tree, const HostSim::Host& host);
+void AddPathFaults(Sim::Tree& tree, const Sim::Host& host);
 
 // The mixed workloads over a SampleHost: wildcards at every kind of level, concrete instances and
 // device names, malformed requests, a list that ends in an exception, and every stat at once.
-std::vector<std::vector<Request>> Workloads(const HostSim::Host& host);
+std::vector<std::vector<Request>> Workloads(const Sim::Host& host);
 
 }  // namespace Reliability

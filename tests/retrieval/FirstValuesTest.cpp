@@ -7,8 +7,8 @@ namespace {
 
 TEST(FirstCall, ValuesBeforeAnyStatListFillTheCachesFirst) {
     ASSERT_TRUE(StatsRegistry::KELStats::_sStatAttrIdMapType.empty());
-    HostSim::Host host = HostSim::SampleHost();
-    TarnCtl::Sim::Install(HostSim::BuildTree(host));
+    Sim::Host host = Sim::SampleHost();
+    Sim::Install(Sim::BuildTree(host));
     Plinth::Ref<StatsRegistry::KELStats> stats;
     StatsRegistry::KELStatsFactory::GetKELStats(stats);
     Plinth::RefVector<StatsRegistry::StatInstance> requests;
@@ -17,8 +17,8 @@ TEST(FirstCall, ValuesBeforeAnyStatListFillTheCachesFirst) {
     stats->GetStatValues(requests, values);
     EXPECT_EQ(StatsRegistry::KELStats::_sStatAttrIdMapType.size(), 70u);
     EXPECT_EQ(StatsRegistry::KELStats::_sStatAttrDataType.size(), 70u);
-    EXPECT_EQ(values.size(), HostSim::StatInstances(host, 49).size());
-    TarnCtl::Sim::Install(nullptr);
+    EXPECT_EQ(values.size(), Sim::StatInstances(host, 49).size());
+    Sim::Install(nullptr);
 }
 
 }  // namespace

@@ -7,15 +7,16 @@
 #include "StatsFixture.h"
 #include "tarnstats/StatCatalogue.h"
 #include "retrieval/UniqueStatKelPath.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
 using StatsRegistry::StatInstance;
 using StatsRegistry::StatInstanceValue;
-using TarnCtl::Sim::Fault;
-using TarnCtl::Sim::IntKey;
-using TarnCtl::Sim::Op;
-using TarnCtl::Sim::StrKey;
+using Sim::Fault;
+using Sim::IntKey;
+using Sim::Op;
+using Sim::StrKey;
 using Strings = std::vector<std::string>;
 
 struct Result {
@@ -38,7 +39,7 @@ class GetStatValues : public TestSupport::StatsFixture {
 protected:
     void SetUp() override {
         StatsFixture::SetUp();
-        Install(HostSim::SampleHost());
+        Install(Sim::SampleHost());
     }
     void Ask(long statId, Strings instances) { requests.Append(new StatInstance(statId, std::move(instances))); }
     std::vector<Result> Run() {
@@ -54,12 +55,12 @@ protected:
     // What the host holds for a stat, as results (level-0 VM moid text given for vNIC stats).
     std::vector<Result> Expected(long statId, const std::string& moid = "*") const {
         std::vector<Result> out;
-        for (auto& inst : HostSim::StatInstances(host, statId, moid)) {
-            out.push_back({statId, inst, HostSim::ValueOf(host, statId, inst)});
+        for (auto& inst : Sim::StatInstances(host, statId, moid)) {
+            out.push_back({statId, inst, Sim::ValueOf(host, statId, inst)});
         }
         return out;
     }
-    const HostSim::Vm& Vm(size_t i) const { return host.vms[i]; }
+    const Sim::Vm& Vm(size_t i) const { return host.vms[i]; }
     static std::string Text(uint64_t n) { return std::to_string(n); }
 
     Plinth::RefVector<StatInstance> requests;
@@ -70,7 +71,7 @@ TEST_F(GetStatValues, VirtualDiskByWorldAndDeviceName) {
     const auto& vm = Vm(2);
     Ask(7, {Text(vm.worldGroupId), vm.disks[1].name});
     const Strings instances{Text(vm.worldGroupId), vm.disks[1].name};
-    EXPECT_EQ(Run(), (std::vector<Result>{{7, instances, HostSim::ValueOf(host, 7, instances)}}));
+    EXPECT_EQ(Run(), (std::vector<Result>{{7, instances, Sim::ValueOf(host, 7, instances)}}));
     EXPECT_EQ(tree->NodeCounters(1580).gets, 1u);
     EXPECT_EQ(tree->NodeCounters(1314).lists, 1u);
     EXPECT_TRUE(Warnings().empty());
@@ -90,7 +91,7 @@ TEST_F(GetStatValues, NamedDiskInEveryWorld) {
     const auto& vm = Vm(0);
     Ask(9, {"*", vm.disks[0].name});
     const Strings instances{Text(vm.worldGroupId), vm.disks[0].name};
-    EXPECT_EQ(Run(), (std::vector<Result>{{9, instances, HostSim::ValueOf(host, 9, instances)}}));
+    EXPECT_EQ(Run(), (std::vector<Result>{{9, instances, Sim::ValueOf(host, 9, instances)}}));
     // Every other world lacks the disk: logged, and the walk goes on.
     const auto warnings = Warnings();
     ASSERT_EQ(warnings.size(), host.vms.size() - 1);
@@ -202,11 +203,11 @@ TEST_F(GetStatValues, ExceptionsLeaveWithEarlierResultsKept) {
         tree->AddFault(fault);
         Ask(69, {"*"});
         Ask(3, {});
-        const long before = Plinth::ObjectImpl::LiveObjects();
+        const long before = Plinth::Testing::LiveObjects();
         EXPECT_ANY_THROW(stats->GetStatValues(requests, values));
         ASSERT_EQ(values.size(), 1u);  // stat 3's group came first and keeps its result
         EXPECT_EQ(values[0]->statInstance->statId, 3);
-        EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before + 2);  // that result and its instance only
+        EXPECT_EQ(Plinth::Testing::LiveObjects(), before + 2);  // that result and its instance only
     }
     // A kernel exception while the path is built is not caught either.
     tree->ClearFaults();

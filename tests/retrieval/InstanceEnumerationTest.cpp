@@ -4,17 +4,17 @@
 
 namespace {
 
-using TarnCtl::Sim::Fault;
-using TarnCtl::Sim::IntKey;
-using TarnCtl::Sim::Op;
-using TarnCtl::Sim::StrKey;
+using Sim::Fault;
+using Sim::IntKey;
+using Sim::Op;
+using Sim::StrKey;
 using Strings = std::vector<std::string>;
 
 class InstanceEnumeration : public TestSupport::StatsFixture {
 protected:
     void SetUp() override {
         StatsFixture::SetUp();
-        InstallTree(HostSim::SchemaTree());
+        InstallTree(Sim::SchemaTree());
         tree->AddInstance(1561, {}, IntKey(1001));
         tree->AddInstance(1561, {}, IntKey(9223372036854775808ull));
         tree->AddInstance(1562, {IntKey(1001)}, StrKey("lun b"));

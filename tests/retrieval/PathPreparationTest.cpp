@@ -7,9 +7,9 @@
 
 namespace {
 
-using TarnCtl::Sim::IntKey;
-using TarnCtl::Sim::Path;
-using TarnCtl::Sim::StrKey;
+using Sim::IntKey;
+using Sim::Path;
+using Sim::StrKey;
 
 // The path an accessor carries is observed through the tree: a record is stored at the expected
 // path only, so the read succeeds exactly when PrepareKelPath built that path.
@@ -17,10 +17,10 @@ class PathPreparation : public TestSupport::StatsFixture {
 protected:
     void SetUp() override {
         StatsFixture::SetUp();
-        InstallTree(HostSim::SchemaTree());
+        InstallTree(Sim::SchemaTree());
     }
     void Expect(long statId, unsigned node, const std::vector<std::string>& instances, const Path& expected) {
-        SCOPED_TRACE(TarnCtl::Sim::PathText(expected.data(), static_cast<unsigned>(expected.size())));
+        SCOPED_TRACE(Sim::PathText(expected.data(), static_cast<unsigned>(expected.size())));
         unsigned at = node;
         std::vector<unsigned> chain(expected.size());
         for (size_t i = chain.size(); i-- > 0;) {

@@ -20,7 +20,7 @@ class ReadCount : public TestSupport::StatsFixture {
 protected:
     void SetUp() override {
         StatsFixture::SetUp();
-        HostSim::ScaleShape shape;
+        Sim::ScaleShape shape;
         shape.vms = 3;
         shape.vcpusPerVm = 2;
         shape.disksPerVm = 2;
@@ -29,7 +29,7 @@ protected:
         shape.adapters = 2;
         shape.paths = 4;
         shape.pnics = 2;
-        Install(HostSim::ScaleHost(shape));
+        Install(Sim::ScaleHost(shape));
     }
 
     // The instances of a stat's full-scrape request: "*" at every level, the first VM's moid at
@@ -60,7 +60,7 @@ protected:
         for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
             const Strings asked = ScrapeInstances(id);
             auto& atNode = paths[statIdMap[id]];
-            for (auto& inst : HostSim::StatInstances(host, id, asked.empty() ? "*" : asked[0])) atNode.insert(inst);
+            for (auto& inst : Sim::StatInstances(host, id, asked.empty() ? "*" : asked[0])) atNode.insert(inst);
         }
         return paths;
     }
@@ -68,7 +68,7 @@ protected:
         size_t n = 0;
         for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
             const Strings asked = ScrapeInstances(id);
-            n += HostSim::StatInstances(host, id, asked.empty() ? "*" : asked[0]).size();
+            n += Sim::StatInstances(host, id, asked.empty() ? "*" : asked[0]).size();
         }
         return n;
     }

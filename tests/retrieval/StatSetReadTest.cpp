@@ -3,14 +3,15 @@
 #include <stdexcept>
 
 #include "StatsFixture.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
-using TarnCtl::Sim::Fault;
-using TarnCtl::Sim::IntKey;
-using TarnCtl::Sim::Op;
-using TarnCtl::Sim::Path;
-using TarnCtl::Sim::StrKey;
+using Sim::Fault;
+using Sim::IntKey;
+using Sim::Op;
+using Sim::Path;
+using Sim::StrKey;
 using TestSupport::Record;
 
 struct Result {
@@ -36,10 +37,10 @@ class StatSetRead : public TestSupport::StatsFixture {
 protected:
     void SetUp() override {
         StatsFixture::SetUp();
-        UseTree(HostSim::SchemaNodes());
+        UseTree(Sim::SchemaNodes());
     }
-    void UseTree(std::vector<TarnCtl::Sim::NodeInfo> nodes) {
-        InstallTree(std::make_shared<TarnCtl::Sim::Tree>(std::move(nodes)));
+    void UseTree(std::vector<Sim::NodeInfo> nodes) {
+        InstallTree(std::make_shared<Sim::Tree>(std::move(nodes)));
     }
     // A virtual disk of world group 2001 with handle 8193 named "web01-disk0", and its record.
     void AddDisk(const Path& path, bool withName = true) {
@@ -170,7 +171,7 @@ TEST_F(StatSetRead, VscsiLevelWithoutVmLevelBefore) {
 // The conversions of the name mapping are reached only when the path itself took the texts, so
 // these cases key the disk levels by strings.
 TEST_F(StatSetRead, UnreadableWorldGroupOrHandleText) {
-    auto nodes = HostSim::SchemaNodes();
+    auto nodes = Sim::SchemaNodes();
     nodes[1579].isIntegerInstance = false;
     nodes[1580].isIntegerInstance = false;
     UseTree(nodes);
@@ -193,7 +194,7 @@ TEST_F(StatSetRead, UnreadableWorldGroupOrHandleText) {
 }
 
 TEST_F(StatSetRead, OtherExceptionsPassWithNothingLeaked) {
-    const long before = Plinth::ObjectImpl::LiveObjects();
+    const long before = Plinth::Testing::LiveObjects();
     tree->SetRecord(1569, {}, Record(2, {{3, 30}, {4, 40}}));
     Fault fault;
     fault.op = Op::Get;
@@ -207,7 +208,7 @@ TEST_F(StatSetRead, OtherExceptionsPassWithNothingLeaked) {
     tree->AddFault(fault);  // the accessor's own failure to bind is not caught
     EXPECT_ANY_THROW(Read({3}, 3, 1569, {}));
     EXPECT_TRUE(values.empty());
-    EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before);
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), before);
     EXPECT_TRUE(Warnings().empty());
 }
 

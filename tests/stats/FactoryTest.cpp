@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Plinth/Service.h"
-#include "tarnstats/KELStatsImpl.h"
+#include "stats/KELStatsImpl.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void WarmUp() {
 
 TEST(Factory, EmptyRefReceivesANewObjectWithOneReference) {
     WarmUp();
-    const long before = Plinth::ObjectImpl::LiveObjects();
+    const long before = Plinth::Testing::LiveObjects();
     {
         Plinth::Ref<KELStats> stats;
         KELStatsFactory::GetKELStats(stats);
@@ -27,17 +28,17 @@ TEST(Factory, EmptyRefReceivesANewObjectWithOneReference) {
         ASSERT_NE(impl->GetLogger(), nullptr);
         EXPECT_EQ(impl->GetLogger()->GetName(), "KELStatsImpl");
     }
-    EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before);
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), before);
 }
 
 TEST(Factory, EveryCallGivesANewObjectAndReleasesTheOldOne) {
     WarmUp();
-    const long before = Plinth::ObjectImpl::LiveObjects();
+    const long before = Plinth::Testing::LiveObjects();
     Plinth::Ref<KELStats> a, b;
     KELStatsFactory::GetKELStats(a);
     KELStatsFactory::GetKELStats(b);
     EXPECT_NE(a.Get(), b.Get());
-    const long withTwo = Plinth::ObjectImpl::LiveObjects();
+    const long withTwo = Plinth::Testing::LiveObjects();
 
     Plinth::Ref<KELStats> keep = a;  // the old object survives while someone else holds it
     KELStats* old = a.Get();
@@ -47,13 +48,13 @@ TEST(Factory, EveryCallGivesANewObjectAndReleasesTheOldOne) {
     EXPECT_EQ(a->GetRefCount(), 1);
 
     KELStatsFactory::GetKELStats(b);  // b's old object held only by b: destroyed
-    EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), withTwo + 1);
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), withTwo + 1);
     keep.Reset();
-    EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), withTwo);
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), withTwo);
     a.Reset();
     b.Reset();
     // The two loggers stay with the logging service; only the stats objects go.
-    EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before);
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), before);
 }
 
 TEST(Factory, ObjectsShareTheirNamedLogger) {

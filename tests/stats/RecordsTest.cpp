@@ -2,6 +2,7 @@
 
 #include "tarnstats/KELStats.h"
 #include "tarnstats/StatRecords.h"
+#include "Plinth/Testing.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(Records, AttributeCopyKeepsAllSixFields) {
 }
 
 TEST(Records, ResultOwnsItsInstance) {
-    const long before = Plinth::ObjectImpl::LiveObjects();
+    const long before = Plinth::Testing::LiveObjects();
     {
         Plinth::RefVector<StatInstanceValue> values;
         auto* v = new StatInstanceValue;
@@ -36,12 +37,12 @@ TEST(Records, ResultOwnsItsInstance) {
         v->value = -3;
         EXPECT_EQ(v->GetRefCount(), 1);
         EXPECT_EQ(v->statInstance->GetRefCount(), 1);
-        EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before + 2);
+        EXPECT_EQ(Plinth::Testing::LiveObjects(), before + 2);
         Plinth::RefVector<StatDef> defs;
         defs.Append(new StatDef);
         defs[0]->attributes.emplace_back("worldId", "vm", true, 0, 0, 1);
     }
-    EXPECT_EQ(Plinth::ObjectImpl::LiveObjects(), before);
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), before);
 }
 
 TEST(StaticHelpers, CodeClassification) {

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "LogCapture.h"
-#include "TarnCtl/SimTree.h"
-#include "hostsim/Host.h"
-#include "tarnstats/KELStatsImpl.h"
+#include "sim/Tree.h"
+#include "sim/Host.h"
+#include "stats/KELStatsImpl.h"
 
 namespace TestSupport {
 
@@ -23,22 +23,22 @@ protected:
         impl = dynamic_cast<StatsRegistry::KELStatsImpl*>(stats.Get());
         ASSERT_NE(impl, nullptr);
     }
-    void TearDown() override { TarnCtl::Sim::Install(nullptr); }
+    void TearDown() override { Sim::Install(nullptr); }
 
-    void Install(const HostSim::Host& h) {
+    void Install(const Sim::Host& h) {
         host = h;
-        InstallTree(HostSim::BuildTree(host));
+        InstallTree(Sim::BuildTree(host));
     }
-    void InstallTree(std::shared_ptr<TarnCtl::Sim::Tree> t) {
+    void InstallTree(std::shared_ptr<Sim::Tree> t) {
         tree = std::move(t);
-        TarnCtl::Sim::Install(tree);
+        Sim::Install(tree);
     }
     // Messages at level 8, in order.
     std::vector<std::string> Warnings() const { return log.Texts(8); }
 
     LogCapture log;
-    HostSim::Host host;
-    std::shared_ptr<TarnCtl::Sim::Tree> tree;
+    Sim::Host host;
+    std::shared_ptr<Sim::Tree> tree;
     Plinth::Ref<StatsRegistry::KELStats> stats;
     StatsRegistry::KELStatsImpl* impl = nullptr;
 };

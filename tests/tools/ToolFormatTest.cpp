@@ -11,7 +11,7 @@
 #include "tarnstats/KELStats.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tools/Catalogue.h"
-#include "tools/CodeTexts.h"
+#include "sim/CodeTexts.h"
 #include "tools/Prometheus.h"
 #include "tools/RecordDecoder.h"
 #include "tools/TextTable.h"
@@ -150,7 +150,7 @@ TEST(ToolRecordDecoder, ScalarsFollowTheirPrintFormat) {
 
 TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
     // A stat set record of two stats, through StatsRegistry_GetStruct2.
-    const auto* getStruct = Tool::FindType("StatsRegistry_GetStruct2");
+    const auto* getStruct = Sim::FindType("StatsRegistry_GetStruct2");
     ASSERT_NE(getStruct, nullptr);
     std::vector<uint8_t> record(getStruct->size, 0);
     ASSERT_EQ(record.size(), 36u);
@@ -175,7 +175,7 @@ TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
     EXPECT_EQ(cut[3], (Tool::DecodedField{"stats[1].id", "(beyond the record)"}));
 
     // A character array is one string, cut at the first NUL, odd bytes escaped.
-    const auto* name = Tool::FindType("VSCSIKel_DevName");
+    const auto* name = Sim::FindType("VSCSIKel_DevName");
     ASSERT_NE(name, nullptr);
     std::vector<uint8_t> text(name->size, 0);
     std::memcpy(text.data(), "d\"1\x01", 4);
@@ -185,7 +185,7 @@ TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
     EXPECT_EQ(Tool::DecodeRecord(*name, text.data(), text.size(), "name")[0].second, "\"" + std::string(16, 'x') + "\"");
 
     // Enumerations by display text; unknown values in decimal.
-    const auto* unit = Tool::FindType("SRStatUnit");
+    const auto* unit = Sim::FindType("SRStatUnit");
     ASSERT_NE(unit, nullptr);
     int32_t code = StatsRegistry::SR_UNIT_KILOBYTEPERSECOND;
     EXPECT_EQ(Tool::DecodeRecord(*unit, reinterpret_cast<const uint8_t*>(&code), 4, "unit")[0].second,

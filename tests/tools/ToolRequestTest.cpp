@@ -5,7 +5,7 @@
 #include <cctype>
 #include <map>
 
-#include "hostsim/Host.h"
+#include "sim/Host.h"
 #include "tarnstats/KELStats.h"
 #include "tools/Catalogue.h"
 #include "tools/Requests.h"
@@ -40,7 +40,7 @@ protected:
     }
 
     const Tool::Catalogue catalogue = Make();
-    const HostSim::Host host = HostSim::SampleHost();
+    const Sim::Host host = Sim::SampleHost();
 };
 
 TEST_F(ToolRequests, EveryStatResolvesByIdAndByNameAtObjectType) {
@@ -142,7 +142,7 @@ TEST_F(ToolRequests, VmMoidLevelsAreAskedPerVm) {
     EXPECT_EQ(Asked(7, {"*", "*"}), (std::vector<std::vector<std::string>>{{"*", "*"}}));
 
     // A VM the host knows without any vNIC: nothing to ask.
-    HostSim::Host lonely = host;
+    Sim::Host lonely = host;
     lonely.vms[0].vnicPorts.clear();
     EXPECT_TRUE(Tool::LibraryRequests(catalogue, lonely, Tool::Request{33, {lonely.vms[0].moid, "*"}}).empty());
 }

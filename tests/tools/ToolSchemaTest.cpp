@@ -5,11 +5,11 @@
 #include <map>
 #include <sstream>
 
-#include "TarnCtl/SimTree.h"
-#include "hostsim/Host.h"
+#include "sim/Tree.h"
+#include "sim/Host.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
-#include "tools/CodeTexts.h"
+#include "sim/CodeTexts.h"
 #include "tools/MetadataRecords.h"
 #include "tools/RecordDecoder.h"
 #include "tools/SchemaView.h"
@@ -95,7 +95,7 @@ TEST(ToolSchemaView, SubtreesShowNamesKindsAndRecordTypes) {
 
 // The decoded metadata record of a stat reads back the catalogue's own texts.
 TEST(ToolMetadataRecords, EveryStatsRecordDecodesToItsCatalogueEntry) {
-    const auto* type = Tool::FindType("StatsRegistry_Metadata");
+    const auto* type = Sim::FindType("StatsRegistry_Metadata");
     ASSERT_NE(type, nullptr);
     for (uint32_t id = 0; id < statIdMax; ++id) {
         SCOPED_TRACE(id);
@@ -105,10 +105,10 @@ TEST(ToolMetadataRecords, EveryStatsRecordDecodesToItsCatalogueEntry) {
         std::map<std::string, std::string> fields;
         for (const auto& [label, text] : Tool::DecodeRecord(*type, record.data(), record.size(), "")) fields[label] = text;
         EXPECT_EQ(fields["name"], "\"" + std::string(m.name) + "\"");
-        EXPECT_EQ(fields["objectType"], Tool::ObjectTypeText(m.objectType));
-        EXPECT_EQ(fields["valueType"], Tool::ValueTypeText(m.valueType));
-        EXPECT_EQ(fields["unit"], Tool::UnitText(m.unit));
-        EXPECT_EQ(fields["rollupType"], Tool::RollupText(m.rollupType));
+        EXPECT_EQ(fields["objectType"], Sim::ObjectTypeText(m.objectType));
+        EXPECT_EQ(fields["valueType"], Sim::ValueTypeText(m.valueType));
+        EXPECT_EQ(fields["unit"], Sim::UnitText(m.unit));
+        EXPECT_EQ(fields["rollupType"], Sim::RollupText(m.rollupType));
         EXPECT_EQ(fields["label"], "\"" + std::string(m.label) + "\"");
         EXPECT_EQ(fields["description"], "\"" + std::string(m.description) + "\"");
         EXPECT_EQ(fields["localization"], "\"en_US\"");
@@ -117,8 +117,8 @@ TEST(ToolMetadataRecords, EveryStatsRecordDecodesToItsCatalogueEntry) {
             if (j < m.numAttributes) {
                 const auto& a = statAttributesTab[m.attributeIds[j]];
                 EXPECT_EQ(fields[at + "name"], "\"" + std::string(a.name) + "\"");
-                EXPECT_EQ(fields[at + "idMapType"], Tool::IdMapTypeText(a.idMapType));
-                EXPECT_EQ(fields[at + "type"], Tool::ParamTypeText(a.type));
+                EXPECT_EQ(fields[at + "idMapType"], Sim::IdMapTypeText(a.idMapType));
+                EXPECT_EQ(fields[at + "type"], Sim::ParamTypeText(a.type));
                 EXPECT_EQ(fields[at + "allowWildCard"], "1");
             } else {
                 EXPECT_EQ(fields[at + "name"], "\"\"");
@@ -129,9 +129,9 @@ TEST(ToolMetadataRecords, EveryStatsRecordDecodesToItsCatalogueEntry) {
 }
 
 TEST(ToolMetadataRecords, OneRecordPerMetadataLeafOfTheTree) {
-    auto tree = HostSim::SchemaTree();
+    auto tree = Sim::SchemaTree();
     Tool::AddMetadataRecords(*tree);
-    const auto* type = Tool::FindType("StatsRegistry_Metadata");
+    const auto* type = Sim::FindType("StatsRegistry_Metadata");
     std::vector<bool> described(statIdMax, false);
     for (unsigned n = 0; n < kelMaxNodes; ++n) {
         const auto& node = kelNodesLookupTab[n];

@@ -1,4 +1,5 @@
 #include "Plinth/Object.h"
+#include "Plinth/Testing.h"
 
 namespace Plinth {
 namespace {
@@ -33,6 +34,6 @@ void ObjectImpl::FirstIncRef(std::type_info const&) {}
 
 void ObjectImpl::FinalDecRef(std::type_info const&) { delete this; }
 
-long ObjectImpl::LiveObjects() noexcept { return gLiveObjects.load(std::memory_order_relaxed); }
+long Testing::LiveObjects() noexcept { return gLiveObjects.load(std::memory_order_relaxed); }
 
 }  // namespace Plinth

@@ -1,5 +1,9 @@
 #include "Plinth/PrintFormatter.h"
 
+#include <atomic>
+
+#include "Plinth/Testing.h"
+
 namespace Plinth {
 namespace {
 std::atomic<unsigned long> gFormatCount{0};
@@ -36,6 +40,6 @@ void PrintFormatter::Append(std::string& out) const {
     fn_(*this, out);
 }
 
-unsigned long PrintFormatter::FormatCount() noexcept { return gFormatCount.load(std::memory_order_relaxed); }
+unsigned long Testing::FormatCount() noexcept { return gFormatCount.load(std::memory_order_relaxed); }
 
 }  // namespace Plinth

@@ -43,9 +43,6 @@ public:
     virtual void FirstIncRef(std::type_info const& type);
     virtual void FinalDecRef(std::type_info const& type);
 
-    // Number of ObjectImpl instances alive in the process (for leak checks in tests).
-    static long LiveObjects() noexcept;
-
 private:
     mutable std::atomic<int> refCount_;
 };

@@ -5,7 +5,6 @@
 // the caller's string, which must outlive the formatter (a message call's full expression).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,9 +18,6 @@ public:
     static PrintFormatter FormatSTLString(const std::string& value);
 
     void Append(std::string& out) const;
-
-    // Number of Append calls in the process, so tests can tell whether arguments were formatted.
-    static unsigned long FormatCount() noexcept;
 
 private:
     using Function = void (*)(const PrintFormatter&, std::string&);

@@ -6,19 +6,11 @@
 // be an instance level); Get copies the node's record for the prepared path into the caller's
 // buffer (the node must be a leaf). Every operation reports failure by throwing
 // Keel::Lib::KeelException whose text names the operation, the node (number and name) and the
-// path; paths are checked by List and Get, not while they are built. (The one exception: a test
-// may inject a fault that throws std::runtime_error instead, see SimTree.h.)
-//
-// The bundled library reads the in-memory tree installed with TarnCtl::Sim::Install
-// (TarnCtl/SimTree.h), which also states the exact strictness rules and fault injection.
+// path; paths are checked by List and Get, not while they are built.
 //
 // Cost: binding and building a path of integer keys allocate nothing; a string key costs what
 // its std::string costs. Get allocates nothing on success.
-//
 // Threads: an accessor belongs to one thread; any number of accessors may be used at once.
-// Key and kMaxPathKeys belong to this bundled implementation; code meant to run against a host's
-// own kernel control library must not use them.
-// Ownership: the accessor does not own the tree; the tree it was bound to must outlive it.
 #pragma once
 
 #include <cstdint>
@@ -26,39 +18,34 @@
 #include <vector>
 
 namespace TarnCtl {
-namespace Sim {
-class Tree;
-}
 namespace Util {
 
 class Sysinfo {
 public:
-    // Binds to `node` of the installed tree.
-    // THROWS KeelException when no tree is installed or the node number is out of range
-    // (or when a Bind fault fires).
+    // Binds to `node`.
+    // THROWS KeelException when the kernel cannot be reached or the node number is out of range.
     explicit Sysinfo(unsigned int node);
     ~Sysinfo();
     Sysinfo(const Sysinfo&) = delete;
     Sysinfo& operator=(const Sysinfo&) = delete;
 
     // Append one key to the instance path. A signed key is kept as the integer key with the same
-    // 64-bit two's complement value. No check is made here; a path of more than kMaxPathKeys
-    // keys is marked as overflowed and every later List or Get throws.
-    // THROWS KeelException only when an AddInstancePath fault fires (the path is then unchanged).
+    // 64-bit two's complement value. No check is made here; a path longer than the deepest path
+    // of the tree fails every later List and Get.
+    // THROWS KeelException when the key cannot be taken (the path is then unchanged).
     void AddInstancePath(std::string key);
     void AddInstancePath(long long key);
     void AddInstancePath(unsigned long long key);
 
-    // Replaces the whole path (overflow included) with the single integer key `key`.
+    // Replaces the whole path with the single integer key `key`.
     // REQUIRES: the node takes exactly one key: it is an instance node with one instance level
     // above it (List takes one key), or a leaf whose read takes one key.
     // THROWS KeelException at once when it does not (the path is then unchanged); the key's kind
     // and existence are checked by List and Get as for any path.
     void SetInstance(unsigned long long key);
 
-    // Replaces the content of `instances` with the keys listed at the node for the current path,
-    // in the order they were added. The string form is for string-keyed levels, the number form
-    // for integer-keyed ones.
+    // Replaces the content of `instances` with the keys listed at the node for the current path.
+    // The string form is for string-keyed levels, the number form for integer-keyed ones.
     // THROWS KeelException on any failure; `instances` is then unchanged.
     void List(std::vector<std::string>& instances);
     void List(std::vector<unsigned long long>& instances);
@@ -69,7 +56,10 @@ public:
     // THROWS KeelException on any failure; nothing has been written then.
     void Get(void* buffer, unsigned int size);
 
-    // One component of an instance path.
+    // Where the records come from: defined by the library's implementation, opaque to callers.
+    class Backend;
+
+private:
     struct Key {
         bool isInteger = false;
         uint64_t number = 0;
@@ -77,10 +67,10 @@ public:
     };
     static constexpr unsigned kMaxPathKeys = 8;
 
-private:
+    unsigned int PathCount() const noexcept { return overflow_ ? kMaxPathKeys + 1 : count_; }
     void Push(bool isInteger, uint64_t number, std::string* text);
 
-    const Sim::Tree* tree_;
+    const Backend* backend_;
     unsigned int node_;
     unsigned int count_ = 0;
     bool overflow_ = false;
