@@ -54,7 +54,7 @@ Requests OneVmRequests(const Sim::Host& host, size_t vmIndex) {
     const Sim::Vm& vm = host.vms[vmIndex];
     Requests requests;
     for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
-        const std::vector<LevelKind> kinds = Sim::StatLevels(id);
+        const std::vector<LevelKind> kinds = Sim::LevelKinds(id);
         if (kinds.empty()) continue;
         Strings texts(kinds.size(), "*");
         switch (kinds[0]) {
@@ -93,7 +93,7 @@ Requests FullScrapeRequests(const Sim::Host& host) {
 Requests NamedDiskRequests(const Sim::Host& host) {
     std::vector<long> diskStats;
     for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
-        if (Sim::StatLevels(id) == std::vector<LevelKind>{LevelKind::WorldGroupId, LevelKind::DiskHandle}) {
+        if (Sim::LevelKinds(id) == std::vector<LevelKind>{LevelKind::WorldGroupId, LevelKind::DiskHandle}) {
             diskStats.push_back(id);
         }
     }

@@ -1,7 +1,7 @@
 // The one way the library writes a message: the level gate in front of the core object library's
 // LogInternal.
 //
-// Log(logger, level, format, args...) tests the logger's level word against
+// Log::Write(logger, level, format, args...) tests the logger's level word against
 // level | (level << 16) and returns at once when no bit is set: the arguments are then never
 // converted to PrintFormatter objects and nothing is formatted. Arguments are typed wrappers
 // (Int: signed 32-bit, UInt: unsigned 32-bit, ULong: unsigned 64-bit, Str: string by reference),

@@ -13,7 +13,7 @@
 #include "Plinth/Ref.h"
 #include "sim/Host.h"
 #include "tarnstats/KELStats.h"
-#include "tools/Catalogue.h"
+#include "tools/StatNames.h"
 
 namespace Tool {
 
@@ -21,11 +21,11 @@ enum class Format { Table, Json, Prometheus };
 
 // Every stat with id, name, object type, unit, value type, rollup, label and attribute names
 // (Table or Json).
-int RunList(const Catalogue& catalogue, Format format, std::ostream& out);
+int RunList(const StatNames& statNames, Format format, std::ostream& out);
 
 // `requests`: one STAT [INSTANCE...] word list per request. kExitNoValue when any request yields
 // no value (the other requests are still printed).
-int RunGet(const Catalogue& catalogue, StatsRegistry::KELStats& stats, const Sim::Host& host,
+int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
            const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err);
 
 // The node named by `node` (SchemaView.h) and its subtree down to `depth` levels (-1: all).

@@ -32,21 +32,21 @@ std::vector<Value> Ask(StatsRegistry::KELStats& stats, const std::vector<Request
     return values;
 }
 
-void PrintTables(const Catalogue& catalogue, const std::vector<Answer>& answers, std::ostream& out) {
+void PrintTables(const StatNames& statNames, const std::vector<Answer>& answers, std::ostream& out) {
     bool first = true;
     for (const auto& a : answers) {
         if (a.values.empty()) continue;
         const long id = a.request.statId;
-        const auto& def = catalogue.Def(id);
+        const auto& def = statNames.Def(id);
         std::vector<std::string> header{"id", "stat", "object"};
-        for (const auto& name : catalogue.AttributeNames(id)) header.push_back(name);
+        for (const auto& name : statNames.AttributeNames(id)) header.push_back(name);
         header.push_back("value");
         header.push_back("unit");
         TextTable table(header);
         table.AlignRight(0);
         table.AlignRight(header.size() - 2);
         for (const auto& v : a.values) {
-            std::vector<std::string> row{std::to_string(id), def.name, catalogue.ObjectTypeName(id)};
+            std::vector<std::string> row{std::to_string(id), def.name, statNames.ObjectTypeName(id)};
             for (std::size_t i = 0; i < def.attributes.size(); ++i) row.push_back(i < v.instances.size() ? v.instances[i] : "");
             row.push_back(std::to_string(v.value));
             row.push_back(Sim::UnitText(def.unit));
@@ -58,12 +58,12 @@ void PrintTables(const Catalogue& catalogue, const std::vector<Answer>& answers,
     }
 }
 
-void PrintJson(const Catalogue& catalogue, const std::vector<Answer>& answers, std::ostream& out) {
+void PrintJson(const StatNames& statNames, const std::vector<Answer>& answers, std::ostream& out) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& a : answers) {
         const long id = a.request.statId;
-        const auto& def = catalogue.Def(id);
-        const auto names = catalogue.AttributeNames(id);
+        const auto& def = statNames.Def(id);
+        const auto names = statNames.AttributeNames(id);
         nlohmann::ordered_json values = nlohmann::ordered_json::array();
         for (const auto& v : a.values) {
             nlohmann::ordered_json instances = nlohmann::ordered_json::object();
@@ -72,7 +72,7 @@ void PrintJson(const Catalogue& catalogue, const std::vector<Answer>& answers, s
         }
         list.push_back({{"stat", id},
                         {"name", def.name},
-                        {"objectType", catalogue.ObjectTypeName(id)},
+                        {"objectType", statNames.ObjectTypeName(id)},
                         {"unit", Sim::UnitText(def.unit)},
                         {"attributes", names},
                         {"instances", a.request.instances},
@@ -85,28 +85,28 @@ void PrintJson(const Catalogue& catalogue, const std::vector<Answer>& answers, s
 
 }  // namespace
 
-int RunGet(const Catalogue& catalogue, StatsRegistry::KELStats& stats, const Sim::Host& host,
+int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
            const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err) {
     if (requests.empty()) throw UsageError("get needs at least one request: STAT [INSTANCE...]");
     std::vector<Answer> answers;
-    for (const auto& words : requests) answers.push_back(Answer{ParseRequest(catalogue, words), {}});
-    for (auto& a : answers) a.values = Ask(stats, LibraryRequests(catalogue, host, a.request));
+    for (const auto& words : requests) answers.push_back(Answer{ParseRequest(statNames, words), {}});
+    for (auto& a : answers) a.values = Ask(stats, LibraryRequests(statNames, host, a.request));
 
     if (format == Format::Json) {
-        PrintJson(catalogue, answers, out);
+        PrintJson(statNames, answers, out);
     } else if (format == Format::Prometheus) {
-        PrometheusWriter writer(catalogue);
+        PrometheusWriter writer(statNames);
         for (const auto& a : answers) {
             for (const auto& v : a.values) writer.Add(a.request.statId, v.instances, v.value);
         }
         writer.Print(out);
     } else {
-        PrintTables(catalogue, answers, out);
+        PrintTables(statNames, answers, out);
     }
     int status = kExitOk;
     for (const auto& a : answers) {
         if (!a.values.empty()) continue;
-        err << "tarnstats: no value for " << RequestText(catalogue, a.request) << '\n';
+        err << "tarnstats: no value for " << RequestText(statNames, a.request) << '\n';
         status = kExitNoValue;
     }
     return status;

@@ -7,11 +7,11 @@
 
 namespace Tool {
 
-int RunList(const Catalogue& catalogue, Format format, std::ostream& out) {
+int RunList(const StatNames& statNames, Format format, std::ostream& out) {
     if (format == Format::Json) {
         nlohmann::ordered_json stats = nlohmann::ordered_json::array();
-        for (long id = 0; id < static_cast<long>(catalogue.Size()); ++id) {
-            const auto& def = catalogue.Def(id);
+        for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) {
+            const auto& def = statNames.Def(id);
             nlohmann::ordered_json attributes = nlohmann::ordered_json::array();
             for (const auto& a : def.attributes) {
                 attributes.push_back({{"name", a.name},
@@ -22,8 +22,8 @@ int RunList(const Catalogue& catalogue, Format format, std::ostream& out) {
             }
             stats.push_back({{"id", id},
                              {"name", def.name},
-                             {"objectType", catalogue.ObjectTypeName(id)},
-                             {"request", catalogue.QualifiedName(id)},
+                             {"objectType", statNames.ObjectTypeName(id)},
+                             {"request", statNames.QualifiedName(id)},
                              {"unit", Sim::UnitText(def.unit)},
                              {"valueType", Sim::ValueTypeText(def.valueType)},
                              {"rollupType", Sim::RollupText(def.rollupType)},
@@ -36,11 +36,11 @@ int RunList(const Catalogue& catalogue, Format format, std::ostream& out) {
     }
     TextTable table({"id", "name", "object", "unit", "value type", "rollup", "label", "attributes"});
     table.AlignRight(0);
-    for (long id = 0; id < static_cast<long>(catalogue.Size()); ++id) {
-        const auto& def = catalogue.Def(id);
+    for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) {
+        const auto& def = statNames.Def(id);
         std::string attributes;
         for (const auto& a : def.attributes) attributes += (attributes.empty() ? "" : ", ") + a.name;
-        table.Add({std::to_string(id), def.name, catalogue.ObjectTypeName(id), Sim::UnitText(def.unit), Sim::ValueTypeText(def.valueType),
+        table.Add({std::to_string(id), def.name, statNames.ObjectTypeName(id), Sim::UnitText(def.unit), Sim::ValueTypeText(def.valueType),
                    Sim::RollupText(def.rollupType), def.label, attributes.empty() ? "-" : attributes});
     }
     table.Print(out);

@@ -136,7 +136,7 @@ std::string BaseUnitValue(int64_t value, int32_t unit) {
 }
 
 void PrometheusWriter::Add(long statId, const std::vector<std::string>& instances, int64_t value) {
-    const auto& def = catalogue_.Def(statId);
+    const auto& def = statNames_.Def(statId);
     const std::string name = MetricName(def.name, def.unit);
     auto family = std::find_if(families_.begin(), families_.end(), [&](const Family& f) { return f.name == name; });
     if (family == families_.end()) {
@@ -146,7 +146,7 @@ void PrometheusWriter::Add(long statId, const std::vector<std::string>& instance
     if (std::find(family->stats.begin(), family->stats.end(), statId) == family->stats.end()) {
         family->stats.push_back(statId);
     }
-    std::string labels = "object_type=\"" + Escape(catalogue_.ObjectTypeName(statId), true) + "\"";
+    std::string labels = "object_type=\"" + Escape(statNames_.ObjectTypeName(statId), true) + "\"";
     std::vector<std::string> used{"object_type"};
     for (std::size_t i = 0; i < def.attributes.size() && i < instances.size(); ++i) {
         std::string label = LabelName(def.attributes[i].name);
@@ -160,11 +160,11 @@ void PrometheusWriter::Add(long statId, const std::vector<std::string>& instance
 
 std::string PrometheusWriter::Help(const Family& family) const {
     bool same = true;
-    for (long id : family.stats) same = same && catalogue_.Def(id).description == catalogue_.Def(family.stats[0]).description;
-    if (same) return catalogue_.Def(family.stats[0]).description;
+    for (long id : family.stats) same = same && statNames_.Def(id).description == statNames_.Def(family.stats[0]).description;
+    if (same) return statNames_.Def(family.stats[0]).description;
     std::string help;
     for (long id : family.stats) {
-        help += (help.empty() ? "" : "; ") + catalogue_.ObjectTypeName(id) + ": " + catalogue_.Def(id).description;
+        help += (help.empty() ? "" : "; ") + statNames_.ObjectTypeName(id) + ": " + statNames_.Def(id).description;
     }
     return help;
 }

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Catalogue.h"
+#include "tools/StatNames.h"
 
 namespace Tool {
 
@@ -42,7 +42,7 @@ std::string BaseUnitValue(int64_t value, int32_t unit);
 
 class PrometheusWriter {
 public:
-    explicit PrometheusWriter(const Catalogue& catalogue) : catalogue_(catalogue) {}
+    explicit PrometheusWriter(const StatNames& statNames) : statNames_(statNames) {}
     // REQUIRES: `instances` has one text per attribute level of the stat.
     void Add(long statId, const std::vector<std::string>& instances, int64_t value);
     void Print(std::ostream& out) const;
@@ -56,7 +56,7 @@ private:
     };
     std::string Help(const Family& family) const;
 
-    const Catalogue& catalogue_;
+    const StatNames& statNames_;
     std::vector<Family> families_;
 };
 

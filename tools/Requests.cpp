@@ -34,28 +34,28 @@ const Sim::Vm* VmOwningPort(const Sim::Host& host, const std::string& port) {
 
 }  // namespace
 
-Request ParseRequest(const Catalogue& catalogue, const std::vector<std::string>& words) {
+Request ParseRequest(const StatNames& statNames, const std::vector<std::string>& words) {
     Request request;
-    request.statId = catalogue.Resolve(words.at(0));
-    const auto& def = catalogue.Def(request.statId);
+    request.statId = statNames.Resolve(words.at(0));
+    const auto& def = statNames.Def(request.statId);
     const std::size_t levels = def.attributes.size();
     request.instances.assign(words.begin() + 1, words.end());
     if (request.instances.empty()) request.instances.assign(levels, "*");
     if (request.instances.size() != levels) {
         std::string takes = levels == 0 ? "takes no instance"
                                         : "takes " + std::to_string(levels) + (levels == 1 ? " instance (" : " instances (") +
-                                              JoinNames(catalogue.AttributeNames(request.statId)) + ") or none";
-        throw UsageError("stat " + std::to_string(request.statId) + " (" + catalogue.QualifiedName(request.statId) + ") " +
+                                              JoinNames(statNames.AttributeNames(request.statId)) + ") or none";
+        throw UsageError("stat " + std::to_string(request.statId) + " (" + statNames.QualifiedName(request.statId) + ") " +
                          takes + ", got " + std::to_string(request.instances.size()));
     }
     for (std::size_t i = 0; i < levels; ++i) {
         const auto& attr = def.attributes[i];
         const std::string& text = request.instances[i];
         const std::string where = "instance \"" + text + "\" of attribute \"" + attr.name + "\" of " +
-                                  catalogue.QualifiedName(request.statId);
+                                  statNames.QualifiedName(request.statId);
         if (text.empty()) {
             throw UsageError("empty instance for attribute \"" + attr.name + "\" of " +
-                             catalogue.QualifiedName(request.statId) + ": expected a text or \"*\"");
+                             statNames.QualifiedName(request.statId) + ": expected a text or \"*\"");
         }
         const bool numbered = attr.dataType == StatsRegistry::SR_PARAMTYPE_INT &&
                               attr.idMapType != StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
@@ -67,15 +67,15 @@ Request ParseRequest(const Catalogue& catalogue, const std::vector<std::string>&
     return request;
 }
 
-std::string RequestText(const Catalogue& catalogue, const Request& request) {
-    std::string out = catalogue.QualifiedName(request.statId);
+std::string RequestText(const StatNames& statNames, const Request& request) {
+    std::string out = statNames.QualifiedName(request.statId);
     for (const auto& i : request.instances) out += " " + i;
     return out;
 }
 
-std::vector<Request> LibraryRequests(const Catalogue& catalogue, const Sim::Host& host, const Request& request) {
+std::vector<Request> LibraryRequests(const StatNames& statNames, const Sim::Host& host, const Request& request) {
     std::vector<Request> out{request};
-    const auto& attrs = catalogue.Def(request.statId).attributes;
+    const auto& attrs = statNames.Def(request.statId).attributes;
     for (std::size_t i = 0; i + 1 < attrs.size(); ++i) {
         if (!StatsRegistry::KELStats::IsVmMoid(static_cast<unsigned>(attrs[i].idMapType)) ||
             !StatsRegistry::KELStats::IsVnicToPort(static_cast<unsigned>(attrs[i + 1].idMapType))) {

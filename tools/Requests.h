@@ -1,7 +1,7 @@
-// Requests of `tarnstats get`: what the user typed, checked against the catalogue, and what the
+// Requests of `tarnstats get`: what the user typed, checked against the statNames, and what the
 // library is asked for it.
 //
-// A request is a stat (as Catalogue::Resolve reads it) followed by one instance per attribute
+// A request is a stat (as StatNames::Resolve reads it) followed by one instance per attribute
 // level of the stat, synthetic levels included, or by no instance at all, which means "*" on every
 // level. An integer level (data type "int", except a virtual disk level, which takes the disk's
 // device name) takes a decimal number or "*"; any level rejects an empty text.
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "sim/Host.h"
-#include "tools/Catalogue.h"
+#include "tools/StatNames.h"
 
 namespace Tool {
 
@@ -32,12 +32,12 @@ struct Request {
 };
 
 // `words` is STAT [INSTANCE...]; REQUIRES: it is not empty. THROWS UsageError.
-Request ParseRequest(const Catalogue& catalogue, const std::vector<std::string>& words);
+Request ParseRequest(const StatNames& statNames, const std::vector<std::string>& words);
 
 // The request's text for messages: "virtualDisk.throughput.usage@vDisk 2001 *".
-std::string RequestText(const Catalogue& catalogue, const Request& request);
+std::string RequestText(const StatNames& statNames, const Request& request);
 
 // The requests that the library answers for `request` on `host` (see above), in host order.
-std::vector<Request> LibraryRequests(const Catalogue& catalogue, const Sim::Host& host, const Request& request);
+std::vector<Request> LibraryRequests(const StatNames& statNames, const Sim::Host& host, const Request& request);
 
 }  // namespace Tool

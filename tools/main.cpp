@@ -19,7 +19,7 @@
 #include "sim/Host.h"
 #include "sim/HostFile.h"
 #include "tarnstats/KELStats.h"
-#include "tools/Catalogue.h"
+#include "tools/StatNames.h"
 #include "tools/Commands.h"
 #include "tools/MetadataRecords.h"
 #include "tools/ToolError.h"
@@ -93,13 +93,13 @@ int Run(const Options& o, const CLI::App& app) {
     StatsRegistry::KELStatsFactory::GetKELStats(stats);
     Plinth::RefVector<StatsRegistry::StatDef> defs;
     stats->GetStatsList(defs);
-    const Tool::Catalogue catalogue(std::move(defs));
-    if (app.got_subcommand("list")) return Tool::RunList(catalogue, FormatOf(o), std::cout);
+    const Tool::StatNames statNames(std::move(defs));
+    if (app.got_subcommand("list")) return Tool::RunList(statNames, FormatOf(o), std::cout);
 
     std::vector<std::vector<std::string>> requests;
     if (!o.request.empty()) requests.push_back(o.request);
     requests.insert(requests.end(), o.moreRequests.begin(), o.moreRequests.end());
-    return Tool::RunGet(catalogue, *stats, host, requests, FormatOf(o), std::cout, std::cerr);
+    return Tool::RunGet(statNames, *stats, host, requests, FormatOf(o), std::cout, std::cerr);
 }
 
 }  // namespace

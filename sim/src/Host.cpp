@@ -5,6 +5,7 @@
 
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
+#include "tarnstats/StatRecords.h"
 #include "tarnstats/SysinfoSchema.h"
 
 namespace Sim {
@@ -19,10 +20,11 @@ using Sim::StrKey;
 
 LevelKind KindOfAttribute(const StatsRegistry::StatAttributeMetadata& a, bool nextIsDisk, unsigned levels) {
     switch (a.idMapType) {
-        case 1: return nextIsDisk ? LevelKind::WorldGroupId : LevelKind::WorldId;
-        case 2: return LevelKind::WorldGroupId;
-        case 4: return LevelKind::DiskHandle;
-        case 5: return LevelKind::VnicPort;
+        case StatsRegistry::SR_IDMAPTYPE_VM_MOID_TO_WORLDID:
+            return nextIsDisk ? LevelKind::WorldGroupId : LevelKind::WorldId;
+        case StatsRegistry::SR_IDMAPTYPE_VM_MOID_TO_WORLDGROUPID: return LevelKind::WorldGroupId;
+        case StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE: return LevelKind::DiskHandle;
+        case StatsRegistry::SR_IDMAPTYPE_VNIC_TO_PORT_ID: return LevelKind::VnicPort;
         default: break;
     }
     const std::string name = a.name;
@@ -96,7 +98,7 @@ void Enumerate(const Host& host, const std::vector<LevelKind>& kinds, size_t lev
 std::vector<Instance> Instances(const Host& host, long statId, const std::string& moidText) {
     std::vector<Instance> out;
     Instance current;
-    Enumerate(host, StatLevels(statId), 0, nullptr, moidText, current, out);
+    Enumerate(host, LevelKinds(statId), 0, nullptr, moidText, current, out);
     return out;
 }
 
@@ -141,14 +143,16 @@ void Validate(const Host& host) {
 
 }  // namespace
 
-std::vector<LevelKind> StatLevels(long statId) {
+std::vector<LevelKind> LevelKinds(long statId) {
     const auto& m = statMetadataTab[statId];
     std::vector<LevelKind> kinds;
     for (uint32_t j = 0; j < m.numAttributes; ++j) {
         const auto& a = statAttributesTab[m.attributeIds[j]];
         const bool nextIsDisk =
-            j + 1 < m.numAttributes && statAttributesTab[m.attributeIds[j + 1]].idMapType == 4;
-        if (a.idMapType == 5) kinds.push_back(LevelKind::VmMoid);
+            j + 1 < m.numAttributes &&
+            statAttributesTab[m.attributeIds[j + 1]].idMapType == StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
+        // The synthetic VM level of the stat list stands before a vNIC port level.
+        if (a.idMapType == StatsRegistry::SR_IDMAPTYPE_VNIC_TO_PORT_ID) kinds.push_back(LevelKind::VmMoid);
         kinds.push_back(KindOfAttribute(a, nextIsDisk, m.numAttributes));
     }
     return kinds;
@@ -185,14 +189,14 @@ int64_t DefaultValue(long statId, const std::vector<std::string>& instances) {
         {1000, 1000000},       // joule
     };
     const int32_t unit = statMetadataTab[statId].unit;
-    const Range r = unit >= 0 && unit < 12 ? byUnit[unit] : Range{0, 1000};
+    const Range r = unit >= 0 && unit <= StatsRegistry::SR_UNIT_JOULE ? byUnit[unit] : Range{0, 1000};
     return r.low + static_cast<int64_t>(h % static_cast<uint64_t>(r.high - r.low + 1));
 }
 
 int64_t ValueOf(const Host& host, long statId, const std::vector<std::string>& instances) {
     // A VM moid level is no tree level: the value does not depend on its text.
     std::vector<std::string> key = instances;
-    const auto kinds = StatLevels(statId);
+    const auto kinds = LevelKinds(statId);
     for (size_t i = 0; i < kinds.size() && i < key.size(); ++i) {
         if (kinds[i] == LevelKind::VmMoid) key[i] = "*";
     }

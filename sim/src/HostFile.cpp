@@ -57,7 +57,7 @@ struct Owner {
 
 std::vector<std::string> InstanceTexts(long statId, const Owner& owner) {
     std::vector<std::string> texts;
-    for (LevelKind kind : StatLevels(statId)) {
+    for (LevelKind kind : LevelKinds(statId)) {
         switch (kind) {
             case LevelKind::WorldId: texts.push_back(std::to_string(owner.vm->worldId)); break;
             case LevelKind::WorldGroupId: texts.push_back(std::to_string(owner.vm->worldGroupId)); break;

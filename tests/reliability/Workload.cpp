@@ -226,7 +226,7 @@ std::vector<std::vector<Request>> Workloads(const Sim::Host& host) {
     std::vector<Request> every;
     for (long id = 0; id < 70; ++id) {
         Request r{id, {}};
-        for (auto kind : Sim::StatLevels(id)) r.instances.push_back(kind == Sim::LevelKind::VmMoid ? vms[2].moid : "*");
+        for (auto kind : Sim::LevelKinds(id)) r.instances.push_back(kind == Sim::LevelKind::VmMoid ? vms[2].moid : "*");
         every.push_back(r);
     }
     all.push_back(every);

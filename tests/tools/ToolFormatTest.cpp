@@ -10,7 +10,7 @@
 
 #include "tarnstats/KELStats.h"
 #include "tarnstats/StatCatalogue.h"
-#include "tools/Catalogue.h"
+#include "tools/StatNames.h"
 #include "sim/CodeTexts.h"
 #include "tools/Prometheus.h"
 #include "tools/RecordDecoder.h"
@@ -18,12 +18,12 @@
 
 namespace {
 
-Tool::Catalogue MakeCatalogue() {
+Tool::StatNames MakeStatNames() {
     Plinth::Ref<StatsRegistry::KELStats> stats;
     StatsRegistry::KELStatsFactory::GetKELStats(stats);
     Plinth::RefVector<StatsRegistry::StatDef> defs;
     stats->GetStatsList(defs);
-    return Tool::Catalogue(std::move(defs));
+    return Tool::StatNames(std::move(defs));
 }
 
 TEST(ToolPrometheus, SnakeCaseSplitsTheCatalogueNamesIntoWords) {
@@ -96,8 +96,8 @@ TEST(ToolPrometheus, ValuesAreConvertedExactlyToBaseUnits) {
 }
 
 TEST(ToolPrometheus, FamiliesAreContiguousWithOneHelpAndNoRepeatedSample) {
-    const Tool::Catalogue catalogue = MakeCatalogue();
-    Tool::PrometheusWriter writer(catalogue);
+    const Tool::StatNames statNames = MakeStatNames();
+    Tool::PrometheusWriter writer(statNames);
     writer.Add(33, {"moid-1", "7"}, 2);       // net.throughput.usage, vNic
     writer.Add(7, {"10", "d\"0\\"}, 1);     // another family in between
     writer.Add(24, {}, 3);                  // net.throughput.usage, host: back to the first family
@@ -107,10 +107,10 @@ TEST(ToolPrometheus, FamiliesAreContiguousWithOneHelpAndNoRepeatedSample) {
     const std::string text = out.str();
     const std::string usage = "tarnstats_net_throughput_usage_bytes_per_second";
     EXPECT_EQ(text,
-              "# HELP " + usage + " vNic: " + catalogue.Def(33).description + "; host: " + catalogue.Def(24).description +
+              "# HELP " + usage + " vNic: " + statNames.Def(33).description + "; host: " + statNames.Def(24).description +
                   "\n# TYPE " + usage + " gauge\n" + usage + "{object_type=\"vNic\",vm=\"moid-1\",vnic_port_id=\"7\"} 2048\n" +
                   usage + "{object_type=\"host\"} 3072\n" +
-                  "# HELP tarnstats_virtual_disk_throughput_usage_bytes_per_second " + catalogue.Def(7).description +
+                  "# HELP tarnstats_virtual_disk_throughput_usage_bytes_per_second " + statNames.Def(7).description +
                   "\n# TYPE tarnstats_virtual_disk_throughput_usage_bytes_per_second gauge\n"
                   "tarnstats_virtual_disk_throughput_usage_bytes_per_second"
                   "{object_type=\"vDisk\",world_id=\"10\",vscsi_handle=\"d\\\"0\\\\\"} 1024\n");

@@ -7,7 +7,7 @@
 
 #include "sim/Host.h"
 #include "tarnstats/KELStats.h"
-#include "tools/Catalogue.h"
+#include "tools/StatNames.h"
 #include "tools/Requests.h"
 #include "tools/ToolError.h"
 
@@ -15,16 +15,16 @@ namespace {
 
 class ToolRequests : public ::testing::Test {
 protected:
-    static Tool::Catalogue Make() {
+    static Tool::StatNames Make() {
         Plinth::Ref<StatsRegistry::KELStats> stats;
         StatsRegistry::KELStatsFactory::GetKELStats(stats);
         Plinth::RefVector<StatsRegistry::StatDef> defs;
         stats->GetStatsList(defs);
-        return Tool::Catalogue(std::move(defs));
+        return Tool::StatNames(std::move(defs));
     }
     std::string Refusal(const std::vector<std::string>& words) const {
         try {
-            Tool::ParseRequest(catalogue, words);
+            Tool::ParseRequest(statNames, words);
         } catch (const Tool::UsageError& e) {
             return e.what();
         }
@@ -32,46 +32,46 @@ protected:
     }
     std::vector<std::vector<std::string>> Asked(long stat, std::vector<std::string> instances) const {
         std::vector<std::vector<std::string>> out;
-        for (const auto& r : Tool::LibraryRequests(catalogue, host, Tool::Request{stat, std::move(instances)})) {
+        for (const auto& r : Tool::LibraryRequests(statNames, host, Tool::Request{stat, std::move(instances)})) {
             EXPECT_EQ(r.statId, stat);
             out.push_back(r.instances);
         }
         return out;
     }
 
-    const Tool::Catalogue catalogue = Make();
+    const Tool::StatNames statNames = Make();
     const Sim::Host host = Sim::SampleHost();
 };
 
 TEST_F(ToolRequests, EveryStatResolvesByIdAndByNameAtObjectType) {
-    for (long id = 0; id < static_cast<long>(catalogue.Size()); ++id) {
-        EXPECT_EQ(catalogue.Resolve(std::to_string(id)), id);
-        EXPECT_EQ(catalogue.Resolve(catalogue.QualifiedName(id)), id);
-        std::string lower = catalogue.Def(id).name + "@" + catalogue.ObjectTypeName(id);
-        for (std::size_t i = catalogue.Def(id).name.size(); i < lower.size(); ++i) {
+    for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) {
+        EXPECT_EQ(statNames.Resolve(std::to_string(id)), id);
+        EXPECT_EQ(statNames.Resolve(statNames.QualifiedName(id)), id);
+        std::string lower = statNames.Def(id).name + "@" + statNames.ObjectTypeName(id);
+        for (std::size_t i = statNames.Def(id).name.size(); i < lower.size(); ++i) {
             lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
         }
-        EXPECT_EQ(catalogue.Resolve(lower), id) << "object types compare without regard to case";
+        EXPECT_EQ(statNames.Resolve(lower), id) << "object types compare without regard to case";
     }
 }
 
 TEST_F(ToolRequests, NamesAloneResolveOnlyWhenUnique) {
     std::map<std::string, std::vector<long>> byName;
-    for (long id = 0; id < static_cast<long>(catalogue.Size()); ++id) byName[catalogue.Def(id).name].push_back(id);
+    for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) byName[statNames.Def(id).name].push_back(id);
     EXPECT_EQ(byName.size(), 49u);
     for (const auto& [name, ids] : byName) {
         if (ids.size() == 1) {
-            EXPECT_EQ(catalogue.Resolve(name), ids[0]);
+            EXPECT_EQ(statNames.Resolve(name), ids[0]);
             continue;
         }
         try {
-            catalogue.Resolve(name);
+            statNames.Resolve(name);
             ADD_FAILURE() << name << " resolved";
         } catch (const Tool::UsageError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind("ambiguous stat name \"" + name + "\": use one of ", 0), 0u) << message;
             for (long id : ids) {
-                EXPECT_NE(message.find(catalogue.QualifiedName(id) + " (" + std::to_string(id) + ")"), std::string::npos)
+                EXPECT_NE(message.find(statNames.QualifiedName(id) + " (" + std::to_string(id) + ")"), std::string::npos)
                     << message;
             }
         }
@@ -91,13 +91,13 @@ TEST_F(ToolRequests, UnknownStatsAreRefusedWithTheReason) {
 }
 
 TEST_F(ToolRequests, InstancesAreCheckedPerAttributeLevel) {
-    const auto all = Tool::ParseRequest(catalogue, {"virtualDisk.throughput.usage@vDisk"});
+    const auto all = Tool::ParseRequest(statNames, {"virtualDisk.throughput.usage@vDisk"});
     EXPECT_EQ(all.statId, 7);
     EXPECT_EQ(all.instances, (std::vector<std::string>{"*", "*"})) << "no instance means every instance";
-    EXPECT_EQ(Tool::ParseRequest(catalogue, {"7", "2001", "web01-disk0"}).instances,
+    EXPECT_EQ(Tool::ParseRequest(statNames, {"7", "2001", "web01-disk0"}).instances,
               (std::vector<std::string>{"2001", "web01-disk0"}))
         << "a virtual disk level takes the device name";
-    EXPECT_EQ(Tool::ParseRequest(catalogue, {"3"}).instances.size(), 0u);
+    EXPECT_EQ(Tool::ParseRequest(statNames, {"3"}).instances.size(), 0u);
 
     EXPECT_EQ(Refusal({"7", "2001"}),
               "stat 7 (virtualDisk.throughput.usage@vDisk) takes 2 instances (world id, vscsi handle) or none, got 1");
@@ -111,11 +111,11 @@ TEST_F(ToolRequests, InstancesAreCheckedPerAttributeLevel) {
                                             "\" of attribute \"worldId\" of disk.throughput.usage@VM: expected a decimal "
                                             "number up to 9223372036854775807 or \"*\"");
     }
-    EXPECT_EQ(Tool::ParseRequest(catalogue, {"5", "9223372036854775807"}).instances[0], "9223372036854775807");
+    EXPECT_EQ(Tool::ParseRequest(statNames, {"5", "9223372036854775807"}).instances[0], "9223372036854775807");
     EXPECT_EQ(Refusal({"11", ""}),
               "empty instance for attribute \"storage adapter\" of storageAdapter.outstandingIOs@storageAdapter: expected a "
               "text or \"*\"");
-    EXPECT_EQ(Tool::RequestText(catalogue, all), "virtualDisk.throughput.usage@vDisk * *");
+    EXPECT_EQ(Tool::RequestText(statNames, all), "virtualDisk.throughput.usage@vDisk * *");
 }
 
 TEST_F(ToolRequests, VmMoidLevelsAreAskedPerVm) {
@@ -144,7 +144,7 @@ TEST_F(ToolRequests, VmMoidLevelsAreAskedPerVm) {
     // A VM the host knows without any vNIC: nothing to ask.
     Sim::Host lonely = host;
     lonely.vms[0].vnicPorts.clear();
-    EXPECT_TRUE(Tool::LibraryRequests(catalogue, lonely, Tool::Request{33, {lonely.vms[0].moid, "*"}}).empty());
+    EXPECT_TRUE(Tool::LibraryRequests(statNames, lonely, Tool::Request{33, {lonely.vms[0].moid, "*"}}).empty());
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ struct Host {
 enum class LevelKind { WorldId, WorldGroupId, VmMoid, VmLun, HostLun, DiskHandle, VnicPort, Vcpu, Adapter, StoragePath, Pnic };
 
 // The level kinds of a stat, level 0 first (VM moid levels included). REQUIRES statId < 70.
-std::vector<LevelKind> StatLevels(long statId);
+std::vector<LevelKind> LevelKinds(long statId);
 
 // Every concrete instance of a stat on the host, as result instance texts, in the order a
 // wildcard listing at every level yields them. The VM moid level of a vNIC stat holds `moidText`.

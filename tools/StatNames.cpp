@@ -1,4 +1,4 @@
-#include "tools/Catalogue.h"
+#include "tools/StatNames.h"
 
 #include <cctype>
 #include <stdexcept>
@@ -30,7 +30,7 @@ bool AllDigits(const std::string& text) {
 
 }  // namespace
 
-Catalogue::Catalogue(Plinth::RefVector<StatsRegistry::StatDef> defs) : defs_(std::move(defs)) {
+StatNames::StatNames(Plinth::RefVector<StatsRegistry::StatDef> defs) : defs_(std::move(defs)) {
     if (defs_.size() != statIdMax) throw std::logic_error("the library lists " + std::to_string(defs_.size()) + " stats, not " + std::to_string(statIdMax));
     for (std::size_t i = 0; i < defs_.size(); ++i) {
         if (!defs_[i] || defs_[i]->id != static_cast<long>(i)) {
@@ -39,19 +39,19 @@ Catalogue::Catalogue(Plinth::RefVector<StatsRegistry::StatDef> defs) : defs_(std
     }
 }
 
-int32_t Catalogue::ObjectType(long id) const { return statMetadataTab[id].objectType; }
+int32_t StatNames::ObjectType(long id) const { return statMetadataTab[id].objectType; }
 
-std::string Catalogue::ObjectTypeName(long id) const { return Sim::ObjectTypeText(ObjectType(id)); }
+std::string StatNames::ObjectTypeName(long id) const { return Sim::ObjectTypeText(ObjectType(id)); }
 
-std::string Catalogue::QualifiedName(long id) const { return Def(id).name + "@" + ObjectTypeName(id); }
+std::string StatNames::QualifiedName(long id) const { return Def(id).name + "@" + ObjectTypeName(id); }
 
-std::vector<std::string> Catalogue::AttributeNames(long id) const {
+std::vector<std::string> StatNames::AttributeNames(long id) const {
     std::vector<std::string> names;
     for (const auto& a : Def(id).attributes) names.push_back(a.name);
     return names;
 }
 
-long Catalogue::Resolve(const std::string& text) const {
+long StatNames::Resolve(const std::string& text) const {
     const long count = static_cast<long>(defs_.size());
     if (AllDigits(text)) {
         if (text.size() > 9 || std::stol(text) >= count) {

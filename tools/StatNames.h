@@ -1,6 +1,6 @@
 // The stats as the tool names them: the library's stat list plus the catalogue's object types.
 //
-// A Catalogue holds the StatDef list that GetStatsList returned (it must hold one StatDef per
+// A StatNames holds the StatDef list that GetStatsList returned (it must hold one StatDef per
 // stat id, in id order) and resolves what a user types for a stat: a decimal stat id, a
 // "name@objectType" pair (the object type text compared without regard to case), or a name that
 // only one stat carries.
@@ -8,7 +8,7 @@
 // Throws: Resolve throws UsageError naming what was wrong: an id out of range, an unknown object
 // type, a name that no stat or no stat of that object type carries, or an ambiguous name (the
 // message lists every candidate as name@objectType with its id).
-// Ownership: the Catalogue keeps references to the StatDef records it was given.
+// Ownership: the StatNames keeps references to the StatDef records it was given.
 #pragma once
 
 #include <string>
@@ -19,10 +19,10 @@
 
 namespace Tool {
 
-class Catalogue {
+class StatNames {
 public:
     // THROWS std::logic_error when `defs` does not hold the stats 0 to N - 1 in order.
-    explicit Catalogue(Plinth::RefVector<StatsRegistry::StatDef> defs);
+    explicit StatNames(Plinth::RefVector<StatsRegistry::StatDef> defs);
 
     std::size_t Size() const noexcept { return defs_.size(); }
     // REQUIRES: id < Size().
