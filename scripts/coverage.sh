@@ -1,41 +1,35 @@
 #!/bin/sh
 # Line and function coverage of the library's own code (stats/, catalogue/, retrieval/, idmap/,
-# platform/LogGate.h; the generated schema tables and the platform stand-ins aside) by the test
-# suites that exercise it: builds them with gcov instrumentation, runs them, reports with gcovr.
+# platform/LogGate.h; the generated schema tables and the platform stand-ins aside) by the tests
+# that exercise it, which CTest labels "library": builds the project with gcov instrumentation,
+# runs those tests, reports with gcovr.
 #
 # Usage: scripts/coverage.sh
 # Environment: TARNSTATS_COVERAGE_BUILD  build folder (default build/coverage)
 #              TARNSTATS_COVERAGE_LINES  least line coverage in percent (default 95)
-# Prints the figures per file and in total; fails (status 1) when the line coverage is below the
-# least or any function of that code was never called. Reports: <build>/coverage.txt and
-# <build>/coverage.json.
+# Prints the figures per file and in total; fails (status 1) when a test fails, the line coverage
+# is below the least or any function of that code was never called. Reports: <build>/coverage.txt
+# and <build>/coverage.json.
 set -eu
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 build="${TARNSTATS_COVERAGE_BUILD:-build/coverage}"
 least="${TARNSTATS_COVERAGE_LINES:-95}"
 
-tests="stats_interface_test catalogue_test catalogue_first_call_test retrieval_test first_values_test idmap_test
-log_gate_test reliability_test reliability_first_call_test reliability_alloc_test reliability_stress_test"
-
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTARNSTATS_BUILD_TOOLS=OFF -DTARNSTATS_BUILD_BENCH=OFF \
     "-DCMAKE_C_FLAGS=--coverage -fprofile-update=atomic" "-DCMAKE_CXX_FLAGS=--coverage -fprofile-update=atomic" \
     -DCMAKE_EXE_LINKER_FLAGS=--coverage -DCMAKE_SHARED_LINKER_FLAGS=--coverage >/dev/null
-# shellcheck disable=SC2086
-cmake --build "$build" -j2 --target $tests
+cmake --build "$build" -j2
 
 # Counters of an earlier run would add up with this one. (They are updated atomically: the stress
 # test's threads run the same code at once.)
 find "$build" -name '*.gcda' -delete
-export TARNSTATS_STRESS_MS=300
-for t in $tests; do
-    binary="$(find "$build/tests" -type f -name "$t" -perm -u+x | head -n 1)"
-    echo "=== coverage: $t"
-    "$binary" --gtest_brief=1 >"$build/$t.log" 2>&1 || {
-        tail -n 40 "$build/$t.log"
-        exit 1
-    }
-done
+echo "=== coverage: the tests labelled library"
+TARNSTATS_STRESS_MS=300 ctest --test-dir "$build" -L '^library$' -j2 --output-on-failure >"$build/coverage-tests.log" 2>&1 || {
+    tail -n 40 "$build/coverage-tests.log"
+    exit 1
+}
+grep -E "tests passed" "$build/coverage-tests.log"
 
 gcovr --root "$root" "$build" -j 2 \
     --filter "$root/(stats|catalogue|retrieval|idmap)/" --filter "$root/platform/LogGate\.h" \
@@ -56,8 +50,15 @@ for f in report["files"]:
             continue
         lines += 1
         covered += line["count"] > 0
+    # An inline function has one copy per object file, and gcov may credit a copy other than the
+    # one the linker kept: such a function counts as called when a line of its body ran.
+    starts = sorted(fn["lineno"] for fn in f.get("functions", []))
+    ran = {line["line_number"] for line in f["lines"] if line["count"] > 0}
     for fn in f.get("functions", []):
-        functions.append((f["file"], fn["lineno"], fn["name"], fn["execution_count"]))
+        end = min([s for s in starts if s > fn["lineno"]] + [10**9])
+        body_ran = any(fn["lineno"] < n < end for n in ran)
+        count = fn["execution_count"] or (1 if body_ran else 0)
+        functions.append((f["file"], fn["lineno"], fn["name"], count))
 uncalled = [fn for fn in functions if fn[3] == 0]
 line_pct = 100.0 * covered / lines if lines else 0.0
 fn_pct = 100.0 * (len(functions) - len(uncalled)) / len(functions) if functions else 0.0
