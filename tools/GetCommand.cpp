@@ -1,8 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include "exporter/Exposition.h"
 #include "sim/CodeTexts.h"
 #include "tools/Commands.h"
-#include "tools/Prometheus.h"
 #include "tools/Requests.h"
 #include "tools/TextTable.h"
 #include "tools/ToolError.h"
@@ -95,11 +95,14 @@ int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim
     if (format == Format::Json) {
         PrintJson(statNames, answers, out);
     } else if (format == Format::Prometheus) {
-        PrometheusWriter writer(statNames);
+        Exporter::MetricsWriter writer;
         for (const auto& a : answers) {
             for (const auto& v : a.values) writer.Add(a.request.statId, v.instances, v.value);
         }
-        writer.Print(out);
+        writer.AddVmInfo(host);
+        std::string text;
+        writer.Print(text);
+        out << text;
     } else {
         PrintTables(statNames, answers, out);
     }

@@ -4,6 +4,7 @@
 //   tarnstats [--host FILE] [-v] get [--json | --prometheus] STAT [INSTANCE...] [-r STAT [INSTANCE...]]...
 //   tarnstats schema [--depth N] [NODE | PATH]
 //   tarnstats [--host FILE] read NODE [KEY...]
+//   tarnstats [--host FILE] [-v] serve [--listen ADDR:PORT] [--web-config FILE] [--max-requests N]
 //
 // Exit status: 0 success, 1 a request or read yields no value, 2 bad usage or input, 3 an
 // internal failure. docs/tool.md describes the commands.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Plinth/Service.h"
+#include "exporter/Server.h"
 #include "sim/Tree.h"
 #include "sim/Host.h"
 #include "sim/HostFile.h"
@@ -38,6 +40,7 @@ struct Options {
     std::string node = "/";
     int depth = -1;
     std::vector<std::string> keys;
+    Exporter::ServeOptions serve;
 };
 
 Tool::Format FormatOf(const Options& o) {
@@ -95,6 +98,15 @@ int Run(const Options& o, const CLI::App& app) {
     stats->GetStatsList(defs);
     const Tool::StatNames statNames(std::move(defs));
     if (app.got_subcommand("list")) return Tool::RunList(statNames, FormatOf(o), std::cout);
+    if (app.got_subcommand("serve")) {
+        Exporter::ServeOptions serve = o.serve;
+        serve.verbose = o.verbose;
+        try {
+            return Exporter::Serve(serve, host, *stats, statNames, std::cerr);
+        } catch (const Exporter::ServeError& e) {
+            throw Tool::UsageError(e.what());
+        }
+    }
 
     std::vector<std::vector<std::string>> requests;
     if (!o.request.empty()) requests.push_back(o.request);
@@ -134,6 +146,16 @@ int main(int argc, char** argv) {
     auto* read = app.add_subcommand("read", "Read one record of the host's sysinfo tree and decode it");
     read->add_option("node", o.node, "Leaf node id or path")->required()->type_name("NODE|PATH");
     read->add_option("keys", o.keys, "One key per instance level, from the top down")->type_name("KEY...");
+
+    auto* serve = app.add_subcommand("serve", "Serve the host's stats to Prometheus over HTTP(S) until SIGTERM or SIGINT");
+    serve->add_option("--listen", o.serve.listen, "Address and port to listen on; port 0 picks a free one")
+        ->type_name("ADDR:PORT")
+        ->capture_default_str();
+    serve->add_option("--web-config", o.serve.webConfig, "TLS and basic authentication (tls_server_config, basic_auth_users)")
+        ->type_name("FILE");
+    serve->add_option("--max-requests", o.serve.maxRequests, "Scrapes of /metrics in flight at most; more get 503")
+        ->check(CLI::Range(1u, 1000u))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);

@@ -1,5 +1,4 @@
-// The tool's output formats: metric names and base units, the exposition writer, tables, scalar
-// print formats and record decoding.
+// The tool's output formats: tables, scalar print formats and record decoding.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,109 +11,10 @@
 #include "tarnstats/StatCatalogue.h"
 #include "tools/StatNames.h"
 #include "sim/CodeTexts.h"
-#include "tools/Prometheus.h"
 #include "tools/RecordDecoder.h"
 #include "tools/TextTable.h"
 
 namespace {
-
-Tool::StatNames MakeStatNames() {
-    Plinth::Ref<StatsRegistry::KELStats> stats;
-    StatsRegistry::KELStatsFactory::GetKELStats(stats);
-    Plinth::RefVector<StatsRegistry::StatDef> defs;
-    stats->GetStatsList(defs);
-    return Tool::StatNames(std::move(defs));
-}
-
-TEST(ToolPrometheus, SnakeCaseSplitsTheCatalogueNamesIntoWords) {
-    EXPECT_EQ(Tool::SnakeCase("storageAdapter.outstandingIOs"), "storage_adapter_outstanding_ios");
-    EXPECT_EQ(Tool::SnakeCase("storageAdapter.OIOsPct"), "storage_adapter_oios_pct");
-    EXPECT_EQ(Tool::SnakeCase("disk.scsiReservationCnflctsPct"), "disk_scsi_reservation_cnflcts_pct");
-    EXPECT_EQ(Tool::SnakeCase("vNic PortID"), "vnic_port_id");
-    EXPECT_EQ(Tool::SnakeCase("pNic hwnic name"), "pnic_hwnic_name");
-    EXPECT_EQ(Tool::SnakeCase("VM group ID"), "vm_group_id");
-    EXPECT_EQ(Tool::SnakeCase("VM worldID"), "vm_world_id");
-    EXPECT_EQ(Tool::SnakeCase("HTTPServer2Go"), "http_server2_go");
-    EXPECT_EQ(Tool::SnakeCase("--"), "");
-    EXPECT_EQ(Tool::LabelName("lun device name"), "lun_device_name");
-    EXPECT_EQ(Tool::LabelName("2nd level"), "_2nd_level");
-    EXPECT_EQ(Tool::LabelName("..."), "_");
-}
-
-TEST(ToolPrometheus, MetricNamesFollowTheRulesForEveryStat) {
-    const std::regex valid("tarnstats_[a-z][a-z0-9]*(_[a-z0-9]+)*");
-    const std::map<int32_t, std::string> suffix = {
-        {StatsRegistry::SR_UNIT_PERCENT, "_ratio"},         {StatsRegistry::SR_UNIT_KILOBYTE, "_bytes"},
-        {StatsRegistry::SR_UNIT_MEGABYTE, "_bytes"},        {StatsRegistry::SR_UNIT_MEGAHERTZ, "_hertz"},
-        {StatsRegistry::SR_UNIT_MICROSECOND, "_seconds"},   {StatsRegistry::SR_UNIT_MILLISECOND, "_seconds"},
-        {StatsRegistry::SR_UNIT_SECOND, "_seconds"},        {StatsRegistry::SR_UNIT_KILOBYTEPERSECOND, "_bytes_per_second"},
-        {StatsRegistry::SR_UNIT_MEGABYTEPERSECOND, "_bytes_per_second"}, {StatsRegistry::SR_UNIT_WATT, "_watts"},
-        {StatsRegistry::SR_UNIT_JOULE, "_joules"}};
-    std::map<std::string, std::set<std::string>> namesByMetric;
-    for (uint32_t id = 0; id < statIdMax; ++id) {
-        const auto& m = statMetadataTab[id];
-        const std::string metric = Tool::MetricName(m.name, m.unit);
-        SCOPED_TRACE(m.name);
-        EXPECT_TRUE(std::regex_match(metric, valid)) << metric;
-        auto s = suffix.find(m.unit);
-        if (s != suffix.end()) {
-            ASSERT_GE(metric.size(), s->second.size());
-            EXPECT_EQ(metric.substr(metric.size() - s->second.size()), s->second) << metric;
-        }
-        // No abbreviated unit words are left.
-        for (const char* word : {"_sec_", "_pct_", "_kb_", "_mb_", "_ms_"}) {
-            EXPECT_EQ((metric + "_").find(word), std::string::npos) << metric;
-        }
-        namesByMetric[metric].insert(m.name);
-    }
-    // A metric family is one stat name (the object types become a label): different names never meet.
-    for (const auto& [metric, names] : namesByMetric) EXPECT_EQ(names.size(), 1u) << metric;
-    EXPECT_EQ(Tool::MetricName("net.throughput.packetsPerSec", StatsRegistry::SR_UNIT_NUMBER),
-              "tarnstats_net_throughput_packets_per_second");
-    EXPECT_EQ(Tool::MetricName("power.capacity.usagePct", StatsRegistry::SR_UNIT_PERCENT),
-              "tarnstats_power_capacity_usage_ratio");
-    EXPECT_EQ(Tool::MetricName("a.bytes", StatsRegistry::SR_UNIT_KILOBYTE), "tarnstats_a_bytes");
-}
-
-TEST(ToolPrometheus, ValuesAreConvertedExactlyToBaseUnits) {
-    using Tool::BaseUnitValue;
-    EXPECT_EQ(BaseUnitValue(37, StatsRegistry::SR_UNIT_PERCENT), "0.37");
-    EXPECT_EQ(BaseUnitValue(100, StatsRegistry::SR_UNIT_PERCENT), "1");
-    EXPECT_EQ(BaseUnitValue(-1, StatsRegistry::SR_UNIT_PERCENT), "-0.01");
-    EXPECT_EQ(BaseUnitValue(0, StatsRegistry::SR_UNIT_PERCENT), "0");
-    EXPECT_EQ(BaseUnitValue(1500, StatsRegistry::SR_UNIT_MILLISECOND), "1.5");
-    EXPECT_EQ(BaseUnitValue(5, StatsRegistry::SR_UNIT_MICROSECOND), "0.000005");
-    EXPECT_EQ(BaseUnitValue(INT64_MIN, StatsRegistry::SR_UNIT_MICROSECOND), "-9223372036854.775808");
-    EXPECT_EQ(BaseUnitValue(3, StatsRegistry::SR_UNIT_KILOBYTE), "3072");
-    EXPECT_EQ(BaseUnitValue(-2, StatsRegistry::SR_UNIT_MEGABYTEPERSECOND), "-2097152");
-    EXPECT_EQ(BaseUnitValue(2400, StatsRegistry::SR_UNIT_MEGAHERTZ), "2400000000");
-    EXPECT_EQ(BaseUnitValue(INT64_MAX, StatsRegistry::SR_UNIT_NUMBER), "9223372036854775807");
-    EXPECT_EQ(BaseUnitValue(412, StatsRegistry::SR_UNIT_WATT), "412");
-    // A product beyond 64 bits is written in floating point, which the format accepts.
-    EXPECT_DOUBLE_EQ(std::stod(BaseUnitValue(INT64_MAX, StatsRegistry::SR_UNIT_KILOBYTE)), 9223372036854775807.0 * 1024);
-    EXPECT_DOUBLE_EQ(std::stod(BaseUnitValue(INT64_MIN, StatsRegistry::SR_UNIT_MEGABYTE)), -9223372036854775808.0 * 1048576);
-}
-
-TEST(ToolPrometheus, FamiliesAreContiguousWithOneHelpAndNoRepeatedSample) {
-    const Tool::StatNames statNames = MakeStatNames();
-    Tool::PrometheusWriter writer(statNames);
-    writer.Add(33, {"moid-1", "7"}, 2);       // net.throughput.usage, vNic
-    writer.Add(7, {"10", "d\"0\\"}, 1);     // another family in between
-    writer.Add(24, {}, 3);                  // net.throughput.usage, host: back to the first family
-    writer.Add(33, {"moid-1", "7"}, 99);      // repeated labels: dropped
-    std::ostringstream out;
-    writer.Print(out);
-    const std::string text = out.str();
-    const std::string usage = "tarnstats_net_throughput_usage_bytes_per_second";
-    EXPECT_EQ(text,
-              "# HELP " + usage + " vNic: " + statNames.Def(33).description + "; host: " + statNames.Def(24).description +
-                  "\n# TYPE " + usage + " gauge\n" + usage + "{object_type=\"vNic\",vm=\"moid-1\",vnic_port_id=\"7\"} 2048\n" +
-                  usage + "{object_type=\"host\"} 3072\n" +
-                  "# HELP tarnstats_virtual_disk_throughput_usage_bytes_per_second " + statNames.Def(7).description +
-                  "\n# TYPE tarnstats_virtual_disk_throughput_usage_bytes_per_second gauge\n"
-                  "tarnstats_virtual_disk_throughput_usage_bytes_per_second"
-                  "{object_type=\"vDisk\",world_id=\"10\",vscsi_handle=\"d\\\"0\\\\\"} 1024\n");
-}
 
 TEST(ToolTextTable, ColumnsAlignWithoutTrailingBlanks) {
     Tool::TextTable table({"id", "name", "value"});

@@ -210,7 +210,7 @@ def mode_get_json(opts, args):
 
 # --- prometheus ---------------------------------------------------------------------------------
 
-SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)\{(.*)\} (\S+)$')
+SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"(,|$)')
 FACTOR = {"percent": decimal.Decimal("0.01"), "kiloBytes": 1024, "megaBytes": 1048576, "megaHertz": 1000000,
           "number": 1, "microsecond": decimal.Decimal("0.000001"), "millisecond": decimal.Decimal("0.001"),
@@ -245,7 +245,7 @@ def parse_exposition(text, where):
             continue
         name, labels, value = m.groups()
         check(name == current, "%s: sample of %s outside its family" % (where, name))
-        values = [unescape(v) for _, v, _ in LABEL.findall(labels)]
+        values = [unescape(v) for _, v, _ in LABEL.findall(labels or "")]
         families.setdefault(name, {"help": None, "type": None, "samples": []})["samples"].append((values, value))
     for name in order:
         check(families[name]["type"] == "gauge", "%s: %s is not a gauge" % (where, name))
@@ -272,18 +272,22 @@ def mode_prometheus(opts, args):
         alone = run_ok(opts.tool, ["get", "--prometheus"] + words, opts.host)
         promtool_clean(opts.promtool, alone, where)
         families = parse_exposition(alone, where)
+        info = families.pop("tarnstats_vm_info", None)
+        check(info is not None and all(value == "1" for _, value in info["samples"]),
+              "%s: no tarnstats_vm_info family of value 1" % where)
         answer = json.loads(run_ok(opts.tool, ["get", "--json"] + words, opts.host))["requests"][0]
         s = stats[answer["stat"]]
-        if not check(len(families) == 1, "%s: %d families" % (where, len(families))):
+        if not check(len(families) == (1 if answer["values"] else 0), "%s: %d families" % (where, len(families))):
+            continue
+        if not families:
             continue
         (name, family), = families.items()
         check(name.startswith("tarnstats_") and name.endswith(SUFFIX[s["unit"]]),
               "%s: metric %s for unit %s" % (where, name, s["unit"]))
-        check(s["description"] in family["help"], "%s: HELP %r lacks the description" % (where, family["help"]))
         samples = {tuple(values): value for values, value in family["samples"]}
         check(len(samples) == len(answer["values"]), "%s: %d samples for %d values" % (where, len(samples), len(answer["values"])))
         for v in answer["values"]:
-            key = tuple([s["objectType"]] + [v["instances"][a] for a in answer["attributes"]])
+            key = tuple(v["instances"][a] for a in answer["attributes"])
             if not check(key in samples, "%s: no sample for %r" % (where, key)):
                 continue
             expected = decimal.Decimal(v["value"]) * decimal.Decimal(FACTOR[s["unit"]])

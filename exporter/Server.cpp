@@ -1,0 +1,271 @@
+#include "exporter/Server.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "Plinth/Service.h"
+#include "exporter/Collection.h"
+#include "exporter/Exposition.h"
+#include "exporter/WebConfig.h"
+
+namespace Exporter {
+
+namespace {
+
+constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
+constexpr double kScrapeMargin = 0.5;     // seconds kept back from the scraper's timeout
+constexpr double kMinimumScrape = 0.25;   // at least this long, whatever the scraper says
+constexpr unsigned kSpareWorkers = 4;     // beyond the scrapes: landing page, health, 503 answers
+
+const char* kLandingPage =
+    "<!DOCTYPE html>\n<html><head><title>tarnstats exporter</title></head><body>\n"
+    "<h1>tarnstats exporter</h1>\n<p>Capacity and contention stats of this host.</p>\n"
+    "<ul><li><a href=\"metrics\">Metrics</a></li><li><a href=\"-/healthy\">Health</a></li>"
+    "<li><a href=\"-/ready\">Readiness</a></li></ul>\n</body></html>\n";
+
+std::string Number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// The scrape's deadline: the scraper's timeout less a margin, or the default.
+Clock::time_point Deadline(const httplib::Request& req, double defaultTimeout) {
+    double seconds = defaultTimeout;
+    const std::string header = req.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
+    if (!header.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        const double asked = std::strtod(header.c_str(), &end);
+        if (errno == 0 && end != header.c_str() && *end == '\0' && std::isfinite(asked) && asked > 0) {
+            seconds = std::min(asked, defaultTimeout);
+        }
+    }
+    seconds = std::max(seconds - kScrapeMargin, kMinimumScrape);
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Requests answered, by handler and status code.
+class RequestCounts {
+public:
+    void Count(const std::string& path, int status) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++counts_[{Handler(path), status}];
+    }
+    void Append(std::string& out) const {
+        AppendFamilyHeader(out, "tarnstats_exporter_requests_total",
+                           "HTTP requests the exporter answered, by handler and status code.", "counter");
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& c : counts_) {
+            AppendSample(out, "tarnstats_exporter_requests_total",
+                         {{"handler", c.first.first}, {"code", std::to_string(c.first.second)}},
+                         std::to_string(c.second));
+        }
+    }
+
+private:
+    static std::string Handler(const std::string& path) {
+        for (const char* known : {"/", "/metrics", "/-/healthy", "/-/ready"}) {
+            if (path == known) return known;
+        }
+        return "other";
+    }
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, int>, uint64_t> counts_;
+};
+
+// Blocks SIGINT and SIGTERM in the calling thread and every thread it starts from now on, and
+// stops the server when one arrives.
+class SignalStop {
+public:
+    explicit SignalStop(httplib::Server& server) : server_(server) {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+        waiter_ = std::thread([this] {
+            const timespec tick{0, 100 * 1000 * 1000};
+            while (!done_.load()) {
+                if (sigtimedwait(&signals_, nullptr, &tick) > 0) {
+                    server_.stop();
+                    return;
+                }
+            }
+        });
+    }
+    ~SignalStop() {
+        done_.store(true);
+        waiter_.join();
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SignalStop(const SignalStop&) = delete;
+    SignalStop& operator=(const SignalStop&) = delete;
+
+private:
+    httplib::Server& server_;
+    sigset_t signals_;
+    sigset_t previous_;
+    std::atomic<bool> done_{false};
+    std::thread waiter_;
+};
+
+}  // namespace
+
+ListenAddress ParseListenAddress(const std::string& text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) throw ServeError("listen address \"" + text + "\": expected ADDR:PORT or :PORT");
+    ListenAddress address;
+    address.host = text.substr(0, colon);
+    const std::string port = text.substr(colon + 1);
+    if (address.host.size() >= 2 && address.host.front() == '[' && address.host.back() == ']') {
+        address.host = address.host.substr(1, address.host.size() - 2);
+    } else if (address.host.find(':') != std::string::npos) {
+        throw ServeError("listen address \"" + text + "\": write an IPv6 address in brackets, [::1]:PORT");
+    }
+    if (address.host.empty()) address.host = "0.0.0.0";
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535) {
+        throw ServeError("listen address \"" + text + "\": the port must be a number from 0 to 65535");
+    }
+    address.port = std::stoi(port);
+    return address;
+}
+
+int Serve(const ServeOptions& options, const Sim::Host& host, StatsRegistry::KELStats& stats,
+          const Tool::StatNames& statNames, std::ostream& err) {
+    const ListenAddress address = ParseListenAddress(options.listen);
+    if (options.maxRequests == 0) throw ServeError("--max-requests must be at least 1");
+    WebConfig config;
+    if (!options.webConfig.empty()) {
+        try {
+            config = LoadWebConfig(options.webConfig);
+        } catch (const WebConfigError& e) {
+            throw ServeError(e.what());
+        }
+    }
+
+    std::unique_ptr<httplib::Server> server;
+    if (!config.certFile.empty()) {
+        auto tls = std::make_unique<httplib::SSLServer>(config.certFile.c_str(), config.keyFile.c_str());
+        if (!tls->is_valid()) {
+            throw ServeError("web config " + options.webConfig + ": cannot use the certificate " + config.certFile +
+                             " with the key " + config.keyFile);
+        }
+        server = std::move(tls);
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+
+    std::mutex logMutex;
+    LibraryMessages messages([&](const std::string& logger, uint32_t level, const std::string& text) {
+        if (level == Plinth::Service::Logger::LOG_TRACE && !options.verbose) return;
+        std::lock_guard<std::mutex> lock(logMutex);
+        err << logger << " [" << level << "] " << text << '\n' << std::flush;
+    });
+    SharedCollection collection([&](Clock::time_point deadline) {
+        return Collect(stats, statNames, host, messages, deadline);
+    });
+    BasicAuth auth(config.users);
+    RequestCounts counts;
+    std::atomic<unsigned> inFlight{0};
+    const unsigned maxRequests = options.maxRequests;
+
+    const unsigned workers = maxRequests + kSpareWorkers;
+    server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    server->set_read_timeout(std::chrono::duration_cast<std::chrono::microseconds>(options.readTimeout));
+    server->set_write_timeout(std::chrono::duration_cast<std::chrono::microseconds>(options.writeTimeout));
+    server->set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(options.readTimeout).count()));
+    server->set_payload_max_length(64 * 1024);
+    server->set_logger([&](const httplib::Request& req, const httplib::Response& res) { counts.Count(req.path, res.status); });
+    server->set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        if (auth.Check(req.get_header_value("Authorization"))) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"tarnstats\"");
+        res.set_content("Unauthorized\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server->Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kLandingPage, "text/html; charset=utf-8");
+    });
+    server->Get("/-/healthy", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("Healthy\n", "text/plain; charset=utf-8");
+    });
+    server->Get("/-/ready", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("Ready\n", "text/plain; charset=utf-8");
+    });
+    server->Get("/metrics", [&](const httplib::Request& req, httplib::Response& res) {
+        if (inFlight.fetch_add(1) >= maxRequests) {
+            inFlight.fetch_sub(1);
+            res.status = 503;
+            res.set_content("Too many scrapes in flight\n", "text/plain; charset=utf-8");
+            return;
+        }
+        struct Leave {
+            std::atomic<unsigned>& n;
+            ~Leave() { n.fetch_sub(1); }
+        } leave{inFlight};
+        const Clock::time_point start = Clock::now();
+        const std::shared_ptr<const Collection> result = collection.Get(Deadline(req, options.defaultScrapeTimeout));
+        if (!result) {
+            res.status = 503;
+            res.set_content("The collection did not finish within the scrape timeout\n", "text/plain; charset=utf-8");
+            return;
+        }
+        std::string body = result->body;
+        AppendFamilyHeader(body, "tarnstats_scrape_collector_success",
+                           "Whether the collector's stats were read without a failure (1) or left out (0).", "gauge");
+        for (const auto& c : result->collectors) {
+            AppendSample(body, "tarnstats_scrape_collector_success", {{"collector", c.name}}, c.success ? "1" : "0");
+        }
+        AppendFamilyHeader(body, "tarnstats_scrape_collector_duration_seconds",
+                           "Time the collector took in the collection this scrape got, in seconds.", "gauge");
+        for (const auto& c : result->collectors) {
+            AppendSample(body, "tarnstats_scrape_collector_duration_seconds", {{"collector", c.name}}, Number(c.seconds));
+        }
+        AppendFamilyHeader(body, "tarnstats_exporter_collections_total",
+                           "Collections of the host's stats run since the exporter started.", "counter");
+        AppendSample(body, "tarnstats_exporter_collections_total", {}, std::to_string(collection.Count()));
+        AppendFamilyHeader(body, "tarnstats_exporter_scrape_duration_seconds",
+                           "Time this scrape waited for and built its answer, in seconds.", "gauge");
+        AppendSample(body, "tarnstats_exporter_scrape_duration_seconds", {},
+                     Number(std::chrono::duration<double>(Clock::now() - start).count()));
+        counts.Append(body);
+        AppendFamilyHeader(body, "tarnstats_build_info", "The exporter's version; value 1.", "gauge");
+        AppendSample(body, "tarnstats_build_info", {{"version", TARNSTATS_VERSION}}, "1");
+        res.set_content(std::move(body), kContentType);
+    });
+
+    int port = address.port;
+    if (port == 0) {
+        port = server->bind_to_any_port(address.host);
+        if (port < 0) throw ServeError("cannot listen on " + options.listen);
+    } else if (!server->bind_to_port(address.host, port)) {
+        throw ServeError("cannot listen on " + options.listen + " (address in use or not on this host)");
+    }
+    const bool brackets = address.host.find(':') != std::string::npos;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        err << "tarnstats: listening on " << (config.certFile.empty() ? "http://" : "https://")
+            << (brackets ? "[" : "") << address.host << (brackets ? "]" : "") << ':' << port << '\n'
+            << std::flush;
+    }
+    {
+        SignalStop stop(*server);
+        server->listen_after_bind();
+    }
+    return 0;
+}
+
+}  // namespace Exporter

@@ -1,0 +1,57 @@
+// `tarnstats serve`: the Prometheus exporter of one host.
+//
+// Endpoints: /metrics (every value of the host through the naming table, plus the exporter's own
+// families), / (a landing page), /-/healthy and /-/ready. With a web config, TLS and basic
+// authentication apply to every endpoint (a missing or wrong password gets 401 and no metric).
+//
+// Protection of the host: at most `maxRequests` scrapes of /metrics in flight, 503 at once beyond;
+// scrapes arriving during a collection share it; a scrape's work ends before the scraper's
+// X-Prometheus-Scrape-Timeout-Seconds (less a margin), collectors not reached by then fail;
+// read and write timeouts on every connection, so that a slow client holds one worker at most
+// that long. SIGTERM and SIGINT stop the server; Serve then returns 0.
+//
+// REQUIRES: the host's tree is installed; `stats` has built its stat list.
+// THROWS ServeError (bad listen address, web config, certificate or port in use) before serving,
+// with a one-line reason.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "sim/Host.h"
+#include "tarnstats/KELStats.h"
+#include "tools/StatNames.h"
+
+namespace Exporter {
+
+class ServeError : public std::runtime_error {
+public:
+    explicit ServeError(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct ServeOptions {
+    std::string listen = ":9940";  // ADDR:PORT, [IPv6]:PORT or :PORT (every address); port 0 picks one
+    std::string webConfig;         // empty: plain HTTP, no authentication
+    unsigned maxRequests = 4;
+    std::chrono::milliseconds readTimeout{5000};
+    std::chrono::milliseconds writeTimeout{10000};
+    double defaultScrapeTimeout = 10;  // seconds, when the scraper sends none
+    bool verbose = false;              // pass the library's trace messages on as well
+};
+
+struct ListenAddress {
+    std::string host;
+    int port = 0;
+};
+// THROWS ServeError naming what is wrong.
+ListenAddress ParseListenAddress(const std::string& text);
+
+// `err` receives "tarnstats: listening on URL" once the socket is bound, and the library's
+// messages. Returns when a signal stops the server.
+int Serve(const ServeOptions& options, const Sim::Host& host, StatsRegistry::KELStats& stats,
+          const Tool::StatNames& statNames, std::ostream& err);
+
+}  // namespace Exporter
