@@ -1,0 +1,243 @@
+// The exporter's parts: the naming table against the catalogue, unit conversion, the exposition
+// writer, the web config and basic authentication, listen addresses, and the sharing of one
+// collection among concurrent scrapes.
+#include <crypt.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "exporter/Collection.h"
+#include "exporter/Exposition.h"
+#include "exporter/MetricTable.h"
+#include "exporter/Server.h"
+#include "exporter/WebConfig.h"
+#include "sim/CodeTexts.h"
+#include "tarnstats/KELStats.h"
+
+namespace {
+
+using namespace Exporter;
+
+Plinth::RefVector<StatsRegistry::StatDef> StatList() {
+    Plinth::Ref<StatsRegistry::KELStats> stats;
+    StatsRegistry::KELStatsFactory::GetKELStats(stats);
+    Plinth::RefVector<StatsRegistry::StatDef> defs;
+    stats->GetStatsList(defs);
+    return defs;
+}
+
+TEST(MetricTable, AgreesWithTheCatalogue) {
+    const auto defs = StatList();
+    ASSERT_EQ(defs.size(), static_cast<std::size_t>(kMetricCount));
+    std::map<int32_t, std::string> labelOfAttribute;  // catalogue attribute id -> label
+    std::set<std::string> families;
+    for (long id = 0; id < kMetricCount; ++id) {
+        const MetricDef& m = kMetricTable[id];
+        const StatsRegistry::StatDef& def = *defs[static_cast<std::size_t>(id)];
+        SCOPED_TRACE(m.family);
+        EXPECT_EQ(m.statId, id);
+        EXPECT_EQ(m.stat, def.name + "@" + Sim::ObjectTypeText(statMetadataTab[id].objectType));
+        EXPECT_EQ(m.unit, statMetadataTab[id].unit);
+        EXPECT_TRUE(families.insert(m.family).second);
+        ASSERT_EQ(m.labelCount, def.attributes.size()) << "one label per attribute level";
+        // The same key has the same label everywhere: per catalogue attribute, and "vm" for the
+        // VM level the stat list puts before a vNIC port.
+        unsigned catalogueLevel = 0;
+        for (unsigned level = 0; level < m.labelCount; ++level) {
+            if (def.attributes[level].idMapType == StatsRegistry::SR_IDMAPTYPE_VM_MOID) {
+                EXPECT_STREQ(m.labels[level], "vm");
+                continue;
+            }
+            const int32_t attribute = statMetadataTab[id].attributeIds[catalogueLevel++];
+            const auto known = labelOfAttribute.emplace(attribute, m.labels[level]).first;
+            EXPECT_EQ(known->second, m.labels[level]) << "attribute " << attribute;
+        }
+    }
+    // Attributes of one meaning share a label across sets: the world group keys of the virtual
+    // disk and VM network sets, and the LUN, adapter, path and pNIC names.
+    std::map<std::string, std::set<std::string>> labelsByName;
+    for (const auto& [attribute, label] : labelOfAttribute) labelsByName[statAttributesTab[attribute].name].insert(label);
+    for (const auto& [name, labels] : labelsByName) EXPECT_EQ(labels.size(), 1u) << name;
+}
+
+TEST(MetricTable, ValuesAreConvertedExactlyToBaseUnits) {
+    struct Case {
+        int64_t value;
+        int32_t unit;
+        const char* text;
+    } cases[] = {
+        {37, StatsRegistry::SR_UNIT_PERCENT, "0.37"},
+        {100, StatsRegistry::SR_UNIT_PERCENT, "1"},
+        {-1, StatsRegistry::SR_UNIT_PERCENT, "-0.01"},
+        {0, StatsRegistry::SR_UNIT_PERCENT, "0"},
+        {1500, StatsRegistry::SR_UNIT_MILLISECOND, "1.5"},
+        {5, StatsRegistry::SR_UNIT_MICROSECOND, "0.000005"},
+        {INT64_MIN, StatsRegistry::SR_UNIT_MICROSECOND, "-9223372036854.775808"},
+        {3, StatsRegistry::SR_UNIT_KILOBYTE, "3072"},
+        {-2, StatsRegistry::SR_UNIT_MEGABYTEPERSECOND, "-2097152"},
+        {2400, StatsRegistry::SR_UNIT_MEGAHERTZ, "2400000000"},
+        {INT64_MAX, StatsRegistry::SR_UNIT_NUMBER, "9223372036854775807"},
+        {412, StatsRegistry::SR_UNIT_WATT, "412"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BaseUnitValue(c.value, c.unit), c.text) << c.value << " unit " << c.unit;
+    // A product beyond 64 bits is written in floating point, which the format accepts.
+    EXPECT_DOUBLE_EQ(std::stod(BaseUnitValue(INT64_MAX, StatsRegistry::SR_UNIT_KILOBYTE)), 9223372036854775807.0 * 1024);
+}
+
+TEST(MetricsWriter, FamiliesInStatOrderOnceEachWithEscapedLabels) {
+    MetricsWriter writer;
+    writer.Add(33, {"moid-1", "7"}, 2);
+    writer.Add(7, {"10", "d\"0\\\n"}, 1);
+    writer.Add(33, {"moid-1", "8"}, 3);
+    writer.Add(33, {"moid-1", "7"}, 99);  // the same labels again: dropped
+    Sim::Host host;
+    host.vms.push_back(Sim::Vm{"moid-1", 11, 12, 1, {7, 8}, {}, {}});
+    writer.AddVmInfo(host);
+    std::string text;
+    writer.Print(text);
+    EXPECT_EQ(text,
+              "# HELP tarnstats_vdisk_throughput_bytes_per_second I/O rate of a virtual disk, in bytes per second.\n"
+              "# TYPE tarnstats_vdisk_throughput_bytes_per_second gauge\n"
+              "tarnstats_vdisk_throughput_bytes_per_second{world_group_id=\"10\",disk=\"d\\\"0\\\\\\n\"} 1024\n"
+              "# HELP tarnstats_vnic_throughput_bytes_per_second Average I/O rate of a virtual NIC, in bytes per second.\n"
+              "# TYPE tarnstats_vnic_throughput_bytes_per_second gauge\n"
+              "tarnstats_vnic_throughput_bytes_per_second{vm=\"moid-1\",vnic_port_id=\"7\"} 2048\n"
+              "tarnstats_vnic_throughput_bytes_per_second{vm=\"moid-1\",vnic_port_id=\"8\"} 3072\n"
+              "# HELP tarnstats_vm_info A VM known to the host, by managed object id, world id and world group id; value 1.\n"
+              "# TYPE tarnstats_vm_info gauge\n"
+              "tarnstats_vm_info{vm=\"moid-1\",world_id=\"11\",world_group_id=\"12\"} 1\n");
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char path[] = "/tmp/tarnstats-webconfig-XXXXXX";
+        dir_ = mkdtemp(path);
+    }
+    ~TempDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir_ + "/" + name) << text;
+        return dir_ + "/" + name;
+    }
+
+private:
+    std::string dir_;
+};
+
+std::string Bcrypt(const std::string& password) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    EXPECT_NE(crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt), nullptr);
+    crypt_data data{};
+    return crypt_r(password.c_str(), salt, &data);
+}
+
+TEST(WebConfig, RefusesWhatItCannotServeWithOneLine) {
+    TempDir dir;
+    dir.Write("cert.pem", "x");
+    struct Case {
+        const char* text;
+        const char* reason;  // empty: accepted
+    } cases[] = {
+        {"", ""},
+        {"tls_server_config:\n  cert_file: cert.pem\n  key_file: cert.pem\n", ""},
+        {"basic_auth_users:\n  prometheus: $2y$10$abcdefghijklmnopqrstuu\n", ""},
+        {"tls_config:\n  cert_file: a\n", "unknown member tls_config; expected tls_server_config, basic_auth_users"},
+        {"tls_server_config:\n  cert_file: cert.pem\n", "tls_server_config needs both cert_file and key_file"},
+        {"tls_server_config:\n  cert_file: cert.pem\n  key_file: none.pem\n", "key_file"},
+        {"tls_server_config:\n  cert_file: cert.pem\n  key_file: cert.pem\n  min_version: TLS13\n",
+         "unknown member tls_server_config.min_version"},
+        {"basic_auth_users:\n  prometheus: secret\n", "the hash of user prometheus is no bcrypt hash"},
+        {"basic_auth_users: [a, b]\n", "basic_auth_users must map user names to bcrypt hashes"},
+        {"basic_auth_users:\n  a: [1\n", "line "},
+        {"- just\n- a list\n", "expected a mapping"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.Write("web.yml", c.text);
+        try {
+            const WebConfig config = LoadWebConfig(path);
+            EXPECT_STREQ(c.reason, "") << c.text;
+            if (std::string(c.text).find("cert_file") != std::string::npos) {
+                EXPECT_EQ(config.certFile.substr(config.certFile.size() - 9), "/cert.pem") << "relative to the file";
+            }
+        } catch (const WebConfigError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(std::string(c.reason), "") << c.text << ": " << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << c.text << ": " << what;
+            EXPECT_EQ(what.rfind("web config " + path + ": ", 0), 0u) << what;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+        }
+    }
+}
+
+TEST(BasicAuth, OnlyTheRightPasswordOfAKnownUserPasses) {
+    BasicAuth open({});
+    EXPECT_TRUE(open.Check(""));
+    BasicAuth auth({{"prometheus", Bcrypt("s3cret")}});
+    // base64("prometheus:s3cret"), base64("prometheus:wrong"), base64("nobody:s3cret")
+    const std::string right = "Basic cHJvbWV0aGV1czpzM2NyZXQ=";
+    for (int repeat = 0; repeat < 2; ++repeat) EXPECT_TRUE(auth.Check(right)) << "remembered or not";
+    for (const char* wrong : {"", "Basic", "Basic cHJvbWV0aGV1czp3cm9uZw==", "Basic bm9ib2R5OnMzY3JldA==",
+                              "Bearer cHJvbWV0aGV1czpzM2NyZXQ=", "Basic !!!!", "Basic cHJvbWV0aGV1cw=="}) {
+        EXPECT_FALSE(auth.Check(wrong)) << wrong;
+    }
+}
+
+TEST(ListenAddress, AcceptsHostAndPortFormsOnly) {
+    struct Case {
+        const char* text;
+        const char* host;  // null: refused
+        int port;
+    } cases[] = {
+        {"127.0.0.1:9940", "127.0.0.1", 9940}, {":9940", "0.0.0.0", 9940}, {"[::1]:0", "::1", 0},
+        {"localhost:65535", "localhost", 65535}, {"9940", nullptr, 0},     {"::1:80", nullptr, 0},
+        {"127.0.0.1:65536", nullptr, 0},         {"127.0.0.1:", nullptr, 0}, {"127.0.0.1:-1", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.host == nullptr) {
+            EXPECT_THROW(ParseListenAddress(c.text), ServeError) << c.text;
+            continue;
+        }
+        const ListenAddress a = ParseListenAddress(c.text);
+        EXPECT_EQ(a.host, c.host) << c.text;
+        EXPECT_EQ(a.port, c.port) << c.text;
+    }
+}
+
+TEST(SharedCollection, ScrapesDuringACollectionShareIt) {
+    std::atomic<int> runs{0};
+    std::atomic<bool> release{false};
+    SharedCollection shared([&](Clock::time_point) {
+        ++runs;
+        while (!release.load()) std::this_thread::yield();
+        Collection c;
+        c.body = "run " + std::to_string(runs.load());
+        return c;
+    });
+    const auto later = Clock::now() + std::chrono::seconds(30);
+    std::vector<std::shared_ptr<const Collection>> got(4);
+    std::thread first([&] { got[0] = shared.Get(later); });
+    while (runs.load() == 0) std::this_thread::yield();
+    // A waiter whose deadline passes first gets nothing, and the collection goes on.
+    EXPECT_EQ(shared.Get(Clock::now() + std::chrono::milliseconds(20)), nullptr);
+    std::vector<std::thread> others;
+    for (int i = 1; i < 4; ++i) others.emplace_back([&, i] { got[static_cast<std::size_t>(i)] = shared.Get(later); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+    first.join();
+    for (auto& t : others) t.join();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(shared.Count(), 1u);
+    for (const auto& g : got) {
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g.get(), got[0].get());
+    }
+    // The next scrape starts a new collection.
+    EXPECT_EQ(shared.Get(later)->body, "run 2");
+}
+
+}  // namespace
