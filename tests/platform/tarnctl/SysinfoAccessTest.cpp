@@ -67,7 +67,7 @@ std::string Call(const Row& row) {
         if (row.setInstance) s.SetInstance(*row.setInstance);
         if (row.action == Get || row.action == GetNull) {
             s.Get(row.action == Get ? buffer.data() : nullptr, row.size);
-            const bool past = std::count(buffer.end() - kSlack, buffer.end(), kFill) != kSlack;
+            const bool past = static_cast<unsigned>(std::count(buffer.end() - kSlack, buffer.end(), kFill)) != kSlack;
             return Bytes(buffer, row.size) + (past ? " and past the size" : "");
         }
         if (row.action == ListNumbers) {
