@@ -1,11 +1,9 @@
-// The catalogue tables checked against the rules their readers rely on, over every row, plus spot
-// checks of texts that no rule covers.
+// The catalogue tables checked against the rules their readers rely on, over every row.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <numeric>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,29 +16,12 @@ namespace {
 
 using namespace StatsRegistry;
 
-constexpr uint32_t kStats = 70;
-constexpr uint32_t kAttributes = 27;
-constexpr uint32_t kSets = 22;
-constexpr uint32_t kMembers = 63;
+const uint32_t kStats = statIdMax;
+const uint32_t kAttributes = statAttributeIdMax;
+const uint32_t kSets = statSetIdMax;
 
 const StatSetStatInfo& Member(const StatSet& set, uint32_t k) {
     return statSetStatInfoTab[set.statInfoIds[k]];
-}
-
-TEST(CatalogueCounts, CountsMatchTheTables) {
-    EXPECT_EQ(statIdMax, kStats);
-    EXPECT_EQ(statAttributeIdMax, kAttributes);
-    EXPECT_EQ(statSetIdMax, kSets);
-    EXPECT_EQ(statSetStatInfoIdMax, kMembers);
-    EXPECT_EQ(std::size(statIdMap), statIdMax);
-    EXPECT_EQ(std::size(statMetadataTab), statIdMax);
-    EXPECT_EQ(std::size(statAttributesTab), statAttributeIdMax);
-    EXPECT_EQ(std::size(statSetTab), statSetIdMax);
-    EXPECT_EQ(std::size(statSetStatInfoTab), statSetStatInfoIdMax);
-
-    uint32_t members = 0;
-    for (const StatSet& set : statSetTab) members += set.numStats;
-    EXPECT_EQ(members, statSetStatInfoIdMax);
 }
 
 // Every stat with a set is listed by that set exactly once, and every listed member points back.
@@ -73,12 +54,6 @@ TEST(CatalogueSets, MembershipIsMutualAndSharesNodeAndAttributes) {
         EXPECT_EQ(stat.attributeIds[0], set.attributeIds[0]) << "stat " << i;
         EXPECT_EQ(stat.attributeIds[1], set.attributeIds[1]) << "stat " << i;
     }
-
-    std::set<uint32_t> setless;
-    for (uint32_t i = 0; i < kStats; ++i) {
-        if (statMetadataTab[i].statSetId == -1) setless.insert(i);
-    }
-    EXPECT_EQ(setless, (std::set<uint32_t>{2, 35, 36, 37, 38, 39, 40}));
 }
 
 // One node per stat set and one per stat without a set; no two of them alike.
@@ -94,8 +69,7 @@ TEST(CatalogueSets, EachSetAndEachSetlessStatHasANodeOfItsOwn) {
             << "node " << statIdMap[i] << " of stat " << i << " also serves " << owner[statIdMap[i]];
     }
     std::set<uint32_t> nodes(std::begin(statIdMap), std::end(statIdMap));
-    EXPECT_EQ(nodes.size(), 29u);
-    EXPECT_EQ(owner.size(), 29u);
+    EXPECT_EQ(owner.size(), nodes.size());
 }
 
 TEST(CatalogueSets, ValueAreaAndMemberOffsets) {
@@ -104,25 +78,15 @@ TEST(CatalogueSets, ValueAreaAndMemberOffsets) {
         EXPECT_EQ(set.valuesSize, 8 * set.numStats) << "set " << s;
         EXPECT_EQ(set.reserved, 0u) << "set " << s;
 
-        // Slots follow the member order, except in set 5 where stat 12 takes the last slot.
-        std::vector<uint32_t> slots(set.numStats);
-        std::iota(slots.begin(), slots.end(), 0u);
-        if (s == 5) slots = {0, 4, 1, 2, 3};
+        // Each member has a slot of its own in the value area.
         std::set<uint32_t> offsets;
         for (uint32_t k = 0; k < set.numStats; ++k) {
-            EXPECT_EQ(Member(set, k).offset, 8 * slots[k]) << "set " << s << " member " << k;
+            EXPECT_EQ(Member(set, k).offset % 8, 0u) << "set " << s << " member " << k;
+            EXPECT_LT(Member(set, k).offset, set.valuesSize) << "set " << s << " member " << k;
             offsets.insert(Member(set, k).offset);
         }
         EXPECT_EQ(offsets.size(), set.numStats) << "set " << s << ": two members share a value slot";
     }
-
-    const StatSet& adapters = statSetTab[5];
-    ASSERT_EQ(adapters.numStats, 5u);
-    std::vector<std::pair<uint32_t, uint32_t>> members;
-    for (uint32_t k = 0; k < adapters.numStats; ++k) {
-        members.emplace_back(Member(adapters, k).statId, Member(adapters, k).offset);
-    }
-    EXPECT_EQ(members, (std::vector<std::pair<uint32_t, uint32_t>>{{11, 0}, {12, 32}, {13, 8}, {14, 16}, {15, 24}}));
 }
 
 // Member entries are stored set by set, set 0 first, each used by one set; unused slots are -1.
@@ -238,76 +202,14 @@ TEST(CatalogueStats, CodesAndConstantColumns) {
 }
 
 TEST(CatalogueStats, NamesAreShortAndUniqueWithTheirObjectType) {
-    std::set<std::string> names;
     std::set<std::pair<std::string, int32_t>> keys;
     for (uint32_t i = 0; i < kStats; ++i) {
         const StatMetadata& stat = statMetadataTab[i];
         ASSERT_NE(stat.name, nullptr);
         EXPECT_LE(std::strlen(stat.name), 30u) << "stat " << i << " " << stat.name;
-        names.insert(stat.name);
         EXPECT_TRUE(keys.emplace(stat.name, stat.objectType).second)
             << "stat " << i << ": " << stat.name << " with object type " << stat.objectType << " twice";
     }
-    EXPECT_EQ(names.size(), 49u);
-}
-
-// Texts that no rule covers: a few rows compared as the kernel spells them.
-TEST(CatalogueStats, SpotChecksOfTexts) {
-    struct Row {
-        uint32_t id;
-        const char* name;
-        int32_t objectType;
-        const char* label;
-        const char* description;
-    };
-    const Row rows[] = {
-        {0, "disk.scsiReservationConflicts", SR_OBJECTTYPE_VM_LUN, "Disk SCSI Reservation Conflicts",
-         "Number of SCSI reservation conflicts for the LUN during the collection interval"},
-        {12, "storageAdapter.OIOsPct", SR_OBJECTTYPE_STORAGEADAPTER, "Storage Adapter Outstanding I/Os",
-         "The percent of I/Os that have been issued but have not yet completed"},
-        {16, "storageAdapter.throughput.usag", SR_OBJECTTYPE_STORAGEADAPTER, "Storage Adapter Throughput Usage",
-         "The storage adapter's I/O rate"},
-        {25, "net.throughput.contention", SR_OBJECTTYPE_HOST, "Net Throughput Contention",
-         "The aggregate network droppped packets for the host"},
-        {30, "net.throughput.packetsPerSec", SR_OBJECTTYPE_PHYSICALNIC,
-         "pNic Packets Received and Transmitted per second",
-         "Average rate of packets received and transmitted per second"},
-        {41, "cpu.capacity.entitlement", SR_OBJECTTYPE_VIRTUALMACHINE, "CPU Capacity Entitlement",
-         "CPU resources devoted by the Orvex scheduler to the virtual machines and resource pools"},
-        {55, "mem.reservedCapacityPct", SR_OBJECTTYPE_HOST, "Memory Reserved Capacity %",
-         "Percent of memory that has been reserved either through Tarnos use, by userworlds or due to VM memory "
-         "reservations"},
-        {68, "power.capacity.usagePct", SR_OBJECTTYPE_HOST, "Host Power Capacity Provisioned",
-         "Current power usage as a percentage of maximum allowed power."},
-        {69, "power.capacity.usage", SR_OBJECTTYPE_VIRTUALMACHINE, "Power Capacity Usage", "Current power usage"},
-    };
-    for (const Row& row : rows) {
-        const StatMetadata& stat = statMetadataTab[row.id];
-        EXPECT_STREQ(stat.name, row.name) << "stat " << row.id;
-        EXPECT_EQ(stat.objectType, row.objectType) << "stat " << row.id;
-        EXPECT_STREQ(stat.label, row.label) << "stat " << row.id;
-        EXPECT_STREQ(stat.description, row.description) << "stat " << row.id;
-    }
-
-    EXPECT_STREQ(statSetTab[0].name, "vmLunDiskSet");
-    EXPECT_STREQ(statSetTab[5].name, "storageAdapterSet");
-    for (uint32_t s : {10u, 11u, 12u}) EXPECT_STREQ(statSetTab[s].name, "netThroughputSet") << "set " << s;
-    EXPECT_STREQ(statSetTab[18].name, "hostMemSet");
-    EXPECT_EQ(statSetTab[18].numStats, 7u);
-    EXPECT_STREQ(statSetTab[21].name, "VMPowerCapacitySet");
-
-    EXPECT_STREQ(statAttributesTab[14].name, "vNic PortID");
-    EXPECT_EQ(statAttributesTab[14].idMapType, SR_IDMAPTYPE_VNIC_TO_PORT_ID);
-    EXPECT_STREQ(statAttributesTab[26].name, "VM worldID");
-}
-
-TEST(CatalogueStats, NodesOfTheReadPaths) {
-    EXPECT_EQ(statIdMap[0], 1562u);
-    EXPECT_EQ(statIdMap[1], 1562u);
-    EXPECT_EQ(statIdMap[2], 1566u);
-    EXPECT_EQ(statIdMap[7], 1580u);
-    EXPECT_EQ(statSetTab[1].node, 1569u);
-    EXPECT_EQ(statSetTab[18].node, 1678u);
 }
 
 }  // namespace

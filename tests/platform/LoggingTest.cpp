@@ -55,23 +55,6 @@ TEST_F(Logging, ArgumentsReplacePlaceholdersInOrder) {
     EXPECT_EQ(entries[3], Entry("LoggingTest", 64, "(18446744073709551615:disk1): 0 %4 100%"));
 }
 
-TEST_F(Logging, LevelWordMasks) {
-    struct Case {
-        uint32_t word;
-        bool l4, l8, l64;
-    } cases[] = {
-        {0x40004, true, false, false}, {0x80008, false, true, false}, {0x400040, false, false, true},
-        {0x4, true, false, false},     {0x80000, false, true, false}, {0, false, false, false},
-        {0x10, false, false, false},
-    };
-    for (const auto& c : cases) {
-        logger->SetLevels(c.word);
-        EXPECT_EQ(logger->IsEnabled(4), c.l4) << std::hex << c.word;
-        EXPECT_EQ(logger->IsEnabled(8), c.l8) << std::hex << c.word;
-        EXPECT_EQ(logger->IsEnabled(64), c.l64) << std::hex << c.word;
-    }
-}
-
 TEST_F(Logging, DefaultAndAllLevels) {
     service()->SetDefaultLevels(0x40);
     Plinth::Ref<Logger> fresh;

@@ -20,6 +20,7 @@
 #include "AllocHooks.h"
 #include "StatsFixture.h"
 #include "Workload.h"
+#include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "Plinth/Testing.h"
 
@@ -29,12 +30,14 @@ using namespace Reliability;
 using AllocHooks::Kind;
 using AllocHooks::Mode;
 using StatsRegistry::StatInstanceValue;
-using TestSupport::LogEntry;
 
 const char kBufferMessage[] = "failed to allocate SR GetStruct";
 
-// A stat set record of N entries is 4 + 16 N bytes, N from 1 to 25.
-bool IsRecordSize(size_t size) { return size >= 20 && size <= 404 && (size - 4) % 16 == 0; }
+// A stat set record of 1 to 25 entries.
+bool IsRecordSize(size_t size) {
+    using namespace StatsRegistry::KernelRecords;
+    return size >= StatSetRecordSize(1) && size <= StatSetRecordSize(25) && StatSetRecordSize(StatSetRoom(size)) == size;
+}
 
 bool SameRead(const Result& a, const Result& b) {
     return statIdMap[a.statId] == statIdMap[b.statId] && a.instances == b.instances;
@@ -79,13 +82,7 @@ protected:
         StatsFixture::SetUp();
         Install(Sim::SampleHost());
         const auto& vms = host.vms;
-        Sim::Fault busy;
-        busy.op = Sim::Op::Get;
-        busy.node = 1619;
-        busy.anyPath = false;
-        busy.path = {Sim::StrKey(host.pnics[1])};
-        busy.text = "busy";
-        tree->AddFault(busy);
+        tree->AddFault(PathFault(Sim::Op::Get, 1619, {Sim::StrKey(host.pnics[1])}, "busy"));
         requests = MakeRequests({{3, {}},
                                  {0, {std::to_string(vms[0].worldId), "*"}},
                                  {7, {std::to_string(vms[2].worldGroupId), vms[2].disks[1].name}},
@@ -112,7 +109,7 @@ protected:
             fullMessages = log.Entries();
         }
         for (unsigned node = 0; node < tree->NodeCount(); ++node) {
-            if (node != 1315) reads += tree->NodeCounters(node).gets;
+            if (node != StatsRegistry::KernelRecords::kVscsiNameNode) reads += tree->NodeCounters(node).gets;
         }
         log.Clear();
     }

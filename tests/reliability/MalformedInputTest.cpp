@@ -12,12 +12,14 @@
 #include "StatsFixture.h"
 #include "TarnCtl/Sysinfo.h"
 #include "idmap/KELIdMapper.h"
-#include "Workload.h"
+#include "tarnstats/KernelRecords.h"
+#include "Results.h"
 #include "Plinth/Testing.h"
 
 namespace {
 
-using namespace Reliability;
+using namespace TestSupport;
+using namespace StatsRegistry::KernelRecords;
 using Sim::Fault;
 using Sim::IntKey;
 using Sim::Key;
@@ -25,8 +27,6 @@ using Sim::Op;
 using Sim::Path;
 using Sim::StrKey;
 using Sim::Tree;
-using TestSupport::LogEntry;
-using TestSupport::Record;
 
 constexpr uint32_t kTrace = 64;
 
@@ -65,16 +65,6 @@ Sim::Host SmallHost() {
     host.paths = {"hba0:C0:T0:L0"};
     host.pnics = {"nic0"};
     return host;
-}
-
-Fault PathFault(Op op, unsigned node, Path path, std::string text) {
-    Fault f;
-    f.op = op;
-    f.node = node;
-    f.anyPath = false;
-    f.path = std::move(path);
-    f.text = std::move(text);
-    return f;
 }
 
 // The kernel's text for a failing read of `node` at `path` on the installed tree.
@@ -121,7 +111,7 @@ protected:
     std::vector<Row> Rows() const {
         const std::string nul("lun.a\0b", 7);
         const std::string overlong(5000, 'L');
-        return {
+        std::vector<Row> rows = {
             {"stat id one past the last", {{70, {}}, {3, {}}}, {}, {Stats("invalid statId: 70; expect [0, 70)")},
              {R(3, {})}},
             {"negative stat id", {{-1, {"1"}}}, {}, {Stats("invalid statId: 4294967295; expect [0, 70)")}, {}},
@@ -153,8 +143,8 @@ protected:
              [](Tree& t) {
                  t.AddInstance(1562, {IntKey(1001)}, StrKey("y"));
                  t.AddInstance(1562, {IntKey(1001)}, StrKey("x\ny"));
-                 t.SetRecord(1562, {IntKey(1001), StrKey("y")}, Record(1, {{0, 11}}));
-                 t.SetRecord(1562, {IntKey(1001), StrKey("x\ny")}, Record(1, {{1, 22}}));
+                 t.SetRecord(1562, {IntKey(1001), StrKey("y")}, EncodeStatSet(1, {{0, 11}}));
+                 t.SetRecord(1562, {IntKey(1001), StrKey("x\ny")}, EncodeStatSet(1, {{1, 22}}));
              },
              {},
              {{0, {"1001\nx", "y"}, 11}, {1, {"1001", "x\ny"}, 22}}},
@@ -171,34 +161,28 @@ protected:
             {"world text of a disk that is no number", {{7, {"x", "alpha-disk0"}}}, {},
              {Stats("failed to convert x to int")}, {}},
             {"count larger than the record's room", {{3, {}}, {4, {}}},
-             [](Tree& t) { t.SetRecord(1569, {}, Record(9, {{3, 30}, {4, 40}})); },
+             [](Tree& t) { t.SetRecord(1569, {}, EncodeStatSet(9, {{3, 30}, {4, 40}})); },
              {Stats("stat set record of node 1569 counts 9 stats, room for 2")},
              {{3, {}, 30}, {4, {}, 40}}},
-            {"duplicated id", {{3, {}}}, [](Tree& t) { t.SetRecord(1569, {}, Record(2, {{3, 31}, {3, 32}})); }, {},
+            {"duplicated id", {{3, {}}}, [](Tree& t) { t.SetRecord(1569, {}, EncodeStatSet(2, {{3, 31}, {3, 32}})); }, {},
              {{3, {}, 31}, {3, {}, 32}}},
             {"foreign id and id with upper bits set", {{3, {}}, {4, {}}},
-             [](Tree& t) { t.SetRecord(1569, {}, Record(2, {{5, 1}, {(1ull << 32) | 3, 2}})); }, {}, {}},
+             [](Tree& t) { t.SetRecord(1569, {}, EncodeStatSet(2, {{5, 1}, {(1ull << 32) | 3, 2}})); }, {}, {}},
             {"missing ids and a zero count", {{3, {}}, {11, {"hba0"}}},
              [](Tree& t) {
-                 t.SetRecord(1569, {}, Record(0, {{3, 1}, {4, 2}}));
-                 t.SetRecord(1590, {StrKey("hba0")}, Record(1, {{12, 5}}));
+                 t.SetRecord(1569, {}, EncodeStatSet(0, {{3, 1}, {4, 2}}));
+                 t.SetRecord(1590, {StrKey("hba0")}, EncodeStatSet(1, {{12, 5}}));
              },
              {}, {}},
             {"record shorter than its type", {{3, {}}, {4, {}}},
              [](Tree& t) { t.SetRecord(1569, {}, std::vector<uint8_t>{2, 0, 0, 0}); }, {}, {}},
             {"record never written", {{3, {}}},
-             [](Tree& t) {
-                 Fault f;
-                 f.op = Op::Get;
-                 f.node = 1569;
-                 f.kind = Fault::Kind::CopyNothing;
-                 t.AddFault(f);
-             },
+             [](Tree& t) { t.AddFault(MakeFault(Op::Get, 1569, Fault::Kind::CopyNothing)); },
              {}, {}},
             {"device name without NUL", {{7, {"2018", "*"}}},
              [](Tree& t) {
                  const char name[] = "abcdefghijklmnopQRS";
-                 t.SetRecord(1315, {IntKey(2018), IntKey(8257)}, std::vector<uint8_t>(name, name + 19));
+                 t.SetRecord(kVscsiNameNode, {IntKey(2018), IntKey(8257)}, std::vector<uint8_t>(name, name + 19));
              },
              {Trace("attr list count 1")},
              {{7, {"2018", "abcdefghijklmnop"}, V(7, {"2018", "beta-disk0"})}}},
@@ -206,7 +190,7 @@ protected:
              [](Tree& t) { t.AddFault(PathFault(Op::Get, 1569, {}, "device busy")); },
              {Stats("failed to get kel stat set: device busy")}, {R(5, {"1001"})}},
             {"unreadable device name", {{7, {"2001", "*"}}},
-             [](Tree& t) { t.AddFault(PathFault(Op::Get, 1315, {IntKey(2001), IntKey(8195)}, "stale")); },
+             [](Tree& t) { t.AddFault(PathFault(Op::Get, kVscsiNameNode, {IntKey(2001), IntKey(8195)}, "stale")); },
              {Trace("attr list count 2"), Mapper("failed to get vscsi name for (2001:8195): stale")},
              {R(7, {"2001", "alpha-disk0"})}},
             {"failing listing ends only its branch", {{0, {"*", "*"}}},
@@ -214,7 +198,15 @@ protected:
              {Trace("attr list count 2"), Stats("failed to list attribute instance: gone"),
               Stats("stat Id: 0, index: 1, type: 1"), Trace("attr list count 1")},
              {R(0, {"1018", "lun.b"})}},
+            {"count larger than the room of a stat without a set", {{2, {"lun.a"}}},
+             [](Tree& t) { t.SetRecord(1566, {StrKey("lun.a")}, EncodeStatSet(3, {{2, 22}, {2, 23}, {2, 24}})); },
+             {Stats("stat set record of node 1566 counts 3 stats, room for 1")}, {{2, {"lun.a"}, 22}}},
         };
+        if (sizeof(long) == 8) {  // the low 32 bits of this id say 5
+            rows.push_back({"stat id past 32 bits", {{static_cast<long>(4294967301ll), {"1001"}}}, {},
+                            {Stats("invalid statId: 5; expect [0, 70)")}, {}});
+        }
+        return rows;
     }
 };
 

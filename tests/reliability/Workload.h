@@ -1,72 +1,45 @@
-// Reliability test helpers: comparable results and outcomes, request lists built from plain
-// values, faults fixed to paths of the sample host, the mixed workloads the stress and first-call
-// tests run, and a log sink that records each thread's messages on its own.
+// Reliability test helpers: outcomes of whole calls, the mixed workloads the stress and first-call
+// tests run with faults fixed to paths of the sample host, and a log sink that records each
+// thread's messages on its own.
 //
 // Everything here is deterministic: the same workload over the same tree (with the same faults)
 // gives the same Outcome on every run and on every thread, which is what the concurrent tests
 // compare against.
-// Ownership: request lists and outcomes are plain values owned by the caller.
 #pragma once
 
-#include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
-#include "Plinth/Ref.h"
-#include "sim/Tree.h"
+#include "Results.h"
 #include "sim/Host.h"
-#include "tarnstats/KELStats.h"
 
 namespace Reliability {
 
-using Strings = std::vector<std::string>;
-
-struct Result {
-    long statId = 0;
-    Strings instances;
-    int64_t value = 0;
-    bool operator==(const Result& o) const {
-        return statId == o.statId && instances == o.instances && value == o.value;
-    }
-    bool operator!=(const Result& o) const { return !(*this == o); }
-};
-void PrintTo(const Result& r, std::ostream* os);
-
-// The results in `values` from index `from` on.
-std::vector<Result> Collect(const Plinth::RefVector<StatsRegistry::StatInstanceValue>& values, size_t from = 0);
-
-// One request: a stat id and its instance texts, or an empty reference.
-struct Request {
-    long statId = 0;
-    Strings instances;
-    bool empty = false;
-};
-Plinth::RefVector<StatsRegistry::StatInstance> MakeRequests(const std::vector<Request>& requests);
+using namespace TestSupport;
 
 // What one GetStatValues call did: its results, the exception that left it ("" when none, else
 // the exception's kind and text) and the messages written on the calling thread.
 struct Outcome {
     std::vector<Result> results;
     std::string exception;
-    std::vector<TestSupport::LogEntry> messages;
+    std::vector<LogEntry> messages;
     bool operator==(const Outcome& o) const {
         return results == o.results && exception == o.exception && messages == o.messages;
     }
 };
-// Describes where two outcomes part, for failure messages.
+// Describes where two outcomes part ("" when they are equal), for failure messages.
 std::string Difference(const Outcome& expected, const Outcome& actual);
 
 // The stat list as comparable text, one line per stat with its attributes.
 std::string ListText(const Plinth::RefVector<StatsRegistry::StatDef>& defs);
 
 // Sink that hands each message to the ThreadLog::Recording active on the writing thread (and
-// drops messages written where none is active). Installs itself and opens `levels` on every
-// logger while it lives; restores the stderr sink and levels 4|8 on destruction.
+// drops messages written where none is active). Installs itself and opens every level while it
+// lives; restores the stderr sink and levels 4|8 on destruction.
 class ThreadLog {
 public:
-    explicit ThreadLog(uint32_t levels = 0xffffffffu);
+    ThreadLog();
     ~ThreadLog();
     ThreadLog(const ThreadLog&) = delete;
     ThreadLog& operator=(const ThreadLog&) = delete;
@@ -74,7 +47,7 @@ public:
     // Records this thread's messages into `into` while it lives. Not nestable.
     class Recording {
     public:
-        explicit Recording(std::vector<TestSupport::LogEntry>& into);
+        explicit Recording(std::vector<LogEntry>& into);
         ~Recording();
         Recording(const Recording&) = delete;
         Recording& operator=(const Recording&) = delete;

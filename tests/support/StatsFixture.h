@@ -43,7 +43,4 @@ protected:
     StatsRegistry::KELStatsImpl* impl = nullptr;
 };
 
-// A stat set record: count, then (id, value) entries.
-std::vector<uint8_t> Record(uint32_t numStats, const std::vector<std::pair<uint64_t, int64_t>>& entries);
-
 }  // namespace TestSupport

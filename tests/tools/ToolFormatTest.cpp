@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tarnstats/KELStats.h"
+#include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tools/StatNames.h"
 #include "sim/CodeTexts.h"
@@ -52,16 +53,8 @@ TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
     // A stat set record of two stats, through StatsRegistry_GetStruct2.
     const auto* getStruct = Sim::FindType("StatsRegistry_GetStruct2");
     ASSERT_NE(getStruct, nullptr);
-    std::vector<uint8_t> record(getStruct->size, 0);
-    ASSERT_EQ(record.size(), 36u);
-    const uint32_t count = 2;
-    const uint64_t ids[2] = {7, 8};
-    const int64_t values[2] = {-3, 41};
-    std::memcpy(record.data(), &count, 4);
-    for (int i = 0; i < 2; ++i) {
-        std::memcpy(record.data() + 4 + 16 * i, &ids[i], 8);
-        std::memcpy(record.data() + 12 + 16 * i, &values[i], 8);
-    }
+    const std::vector<uint8_t> record = StatsRegistry::KernelRecords::EncodeStatSet({{7, -3}, {8, 41}});
+    ASSERT_EQ(record.size(), getStruct->size);
     const auto fields = Tool::DecodeRecord(*getStruct, record.data(), record.size(), "ignored");
     EXPECT_EQ(fields, (std::vector<Tool::DecodedField>{{"numStats", "2"},
                                                         {"stats[0].id", "7"},
@@ -77,8 +70,8 @@ TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
     // A character array is one string, cut at the first NUL, odd bytes escaped.
     const auto* name = Sim::FindType("VSCSIKel_DevName");
     ASSERT_NE(name, nullptr);
-    std::vector<uint8_t> text(name->size, 0);
-    std::memcpy(text.data(), "d\"1\x01", 4);
+    std::vector<uint8_t> text = StatsRegistry::KernelRecords::EncodeVscsiName("d\"1\x01");
+    ASSERT_EQ(text.size(), name->size);
     EXPECT_EQ(Tool::DecodeRecord(*name, text.data(), text.size(), "name"),
               (std::vector<Tool::DecodedField>{{"name", "\"d\\\"1\\x01\""}}));
     std::fill(text.begin(), text.end(), 'x');  // no NUL at all: the whole field

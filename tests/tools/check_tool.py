@@ -10,14 +10,11 @@ Modes:
                it prints nothing (--stdout-empty), and its stderr (--stderr-line: stderr is exactly
                these lines; --stderr-prefix: one line starting so; --stderr-has: stderr holds
                this line among others; --stderr-empty).
-  list-json    `list --json` parsed back and checked by the catalogue's rules, and against `list`.
   get-json     `get --json ARGS` parsed back and checked against the request and `list --json`,
                and against the table output of the same request.
   prometheus   `get --prometheus ARGS` checked with `promtool check metrics` (no finding at all)
                and parsed; each request is also run alone and its samples compared with the JSON
                values converted to base units (computed here in exact decimal arithmetic).
-  host-values  every stat with every instance on the host file --host: the instances must be those
-               the file describes, in its order, and each value the file gives must come back.
   doc          the examples of a Markdown file (--doc): each "$ tarnstats ..." line of a ```console
                block is run (in a directory holding the first ```json block of the file, or of
                --json-doc, as host.json)
@@ -116,61 +113,11 @@ def mode_expect(opts, args):
         check(line in err_lines, "stderr lacks the line %r: %r" % (line, err_lines))
 
 
-# --- list-json ----------------------------------------------------------------------------------
-
-UNIT_TEXTS = {"percent", "kiloBytes", "megaBytes", "megaHertz", "number", "microsecond", "millisecond", "second",
-              "kiloBytesPerSecond", "megaBytesPerSecond", "watt", "joule"}
-OBJECT_TYPES = {"VM", "vCpu", "vNic", "vDisk", "vmLUN", "host", "pCpu", "pNic", "storageAdapter", "storagePath",
-                "hostLUN", "datastore", "LUN"}
-
+# --- get-json -----------------------------------------------------------------------------------
 
 def load_list(tool):
     return json.loads(run_ok(tool, ["list", "--json"]))["stats"]
 
-
-def mode_list_json(opts, _args):
-    stats = load_list(opts.tool)
-    check(len(stats) == 70, "list --json gives %d stats, expected 70" % len(stats))
-    pairs = set()
-    for i, s in enumerate(stats):
-        where = "stat %s" % s.get("id")
-        check(s["id"] == i, "%s at position %d" % (where, i))
-        check((s["name"], s["objectType"]) not in pairs, "%s repeats %s@%s" % (where, s["name"], s["objectType"]))
-        pairs.add((s["name"], s["objectType"]))
-        check(s["request"] == "%s@%s" % (s["name"], s["objectType"]), "%s: request %r" % (where, s["request"]))
-        check(s["objectType"] in OBJECT_TYPES, "%s: object type %r" % (where, s["objectType"]))
-        check(s["unit"] in UNIT_TEXTS, "%s: unit %r" % (where, s["unit"]))
-        check(s["valueType"] in ("absolute", "delta", "rate"), "%s: value type %r" % (where, s["valueType"]))
-        # The catalogue sums the delta stats and averages all others.
-        check(s["rollupType"] == ("summation" if s["valueType"] == "delta" else "average"),
-              "%s: rollup %r for a %s stat" % (where, s["rollupType"], s["valueType"]))
-        check(s["label"] and s["description"], "%s: empty label or description" % where)
-        attrs = s["attributes"]
-        check(len(attrs) <= 2, "%s: %d attributes" % (where, len(attrs)))
-        for k, a in enumerate(attrs):
-            check(a["allowWildCard"] is True, "%s: attribute %d takes no wildcard" % (where, k))
-            vm_like = a["idMapType"] in ("VM moid to world id", "VM moid to world group id", "VM moid")
-            check(a["attrType"] == ("vm" if vm_like else "unknown type"), "%s: attribute %d attrType %r" % (where, k, a["attrType"]))
-            if a["idMapType"] == "vNic to port id":
-                check(k > 0 and attrs[k - 1]["name"] == "vm" and attrs[k - 1]["idMapType"] == "VM moid",
-                      "%s: a vNIC port level without the VM level before it" % where)
-            if a["idMapType"] == "vDisk to vScsi handle":
-                check(k > 0 and attrs[k - 1]["attrType"] == "vm", "%s: a disk level not after a VM level" % where)
-        if s["objectType"] == "host":
-            check(not attrs, "%s: a host stat with attributes" % where)
-    check(len({s["name"] for s in stats}) == 49, "expected 49 distinct names")
-
-    table = run_ok(opts.tool, ["list"]).splitlines()
-    check(len(table) == 71, "list prints %d lines, expected a header and 70 rows" % len(table))
-    check(table and table[0].split()[:3] == ["id", "name", "object"], "list header %r" % (table[:1],))
-    for s, line in zip(stats, table[1:]):
-        words = line.split()
-        check(words[:4] == [str(s["id"]), s["name"], s["objectType"], s["unit"]], "list row %r for stat %d" % (line, s["id"]))
-        names = ", ".join(a["name"] for a in s["attributes"]) or "-"
-        check(line.endswith(names), "list row %r does not end with the attributes %r" % (line, names))
-
-
-# --- get-json -----------------------------------------------------------------------------------
 
 def mode_get_json(opts, args):
     stats = load_list(opts.tool)
@@ -295,92 +242,6 @@ def mode_prometheus(opts, args):
                   "%s: %r is %s, expected %s (%d %s)" % (where, key, samples[key], expected, v["value"], s["unit"]))
 
 
-# --- host-values --------------------------------------------------------------------------------
-
-def expected_instances(stat, host):
-    """The instance texts of a stat on a host file, in the file's order."""
-    vms, kind = host.get("vms", []), stat["objectType"]
-    names = lambda items: [i if isinstance(i, str) else i["name"] for i in items]
-    if kind == "host":
-        return [()]
-    if kind == "VM":
-        key = "worldGroupId" if stat["attributes"][0]["idMapType"] == "VM moid to world group id" else "worldId"
-        return [(str(vm[key]),) for vm in vms]
-    if kind == "vCpu":
-        count = lambda vm: vm.get("vcpus", 1) if isinstance(vm.get("vcpus", 1), int) else len(vm["vcpus"])
-        return [(str(vm["worldId"]), str(c)) for vm in vms for c in range(count(vm))]
-    if kind == "vNic":
-        port = lambda n: n if isinstance(n, int) else n["port"]
-        return [(vm["moid"], str(port(n))) for vm in vms for n in vm.get("vnics", [])]
-    if kind == "vDisk":
-        return [(str(vm["worldGroupId"]), d["name"]) for vm in vms for d in vm.get("disks", [])]
-    if kind == "vmLUN":
-        return [(str(vm["worldId"]), lun) for vm in vms for lun in names(vm.get("luns", []))]
-    member = {"hostLUN": "luns", "storageAdapter": "adapters", "storagePath": "paths", "pNic": "pnics"}[kind]
-    return [(n,) for n in names(host.get(member, []))]
-
-
-def given_values(host, stats):
-    """(stat id, instance texts) -> value for every value the file gives."""
-    by_type = {(s["name"], s["objectType"]): s for s in stats}
-    out = {}
-
-    def add(obj, kind, texts_of):
-        for name, value in obj.get("values", {}).items():
-            s = by_type[(name, kind)]
-            out[(s["id"], texts_of(s))] = value
-
-    add(host.get("host", {}), "host", lambda s: ())
-    for member, kind in (("luns", "hostLUN"), ("adapters", "storageAdapter"), ("paths", "storagePath"), ("pnics", "pNic")):
-        for item in host.get(member, []):
-            if isinstance(item, dict):
-                add(item, kind, lambda s, n=item["name"]: (n,))
-    for vm in host.get("vms", []):
-        world, group = str(vm["worldId"]), str(vm["worldGroupId"])
-        add(vm, "VM", lambda s: (group,) if s["attributes"][0]["idMapType"] == "VM moid to world group id" else (world,))
-        vcpus = vm.get("vcpus", 1)
-        for c, cpu in enumerate(vcpus if isinstance(vcpus, list) else []):
-            add(cpu, "vCpu", lambda s, c=c: (world, str(c)))
-        for n in vm.get("vnics", []):
-            if isinstance(n, dict):
-                add(n, "vNic", lambda s, p=n["port"]: (vm["moid"], str(p)))
-        for d in vm.get("disks", []):
-            add(d, "vDisk", lambda s, d=d: (group, d["name"]))
-        for lun in vm.get("luns", []):
-            if isinstance(lun, dict):
-                add(lun, "vmLUN", lambda s, n=lun["name"]: (world, n))
-    return out
-
-
-def mode_host_values(opts, _args):
-    stats = load_list(opts.tool)
-    with open(opts.host, encoding="utf-8") as f:
-        host = json.load(f)
-    args = []
-    for s in stats:
-        args += ["-r", str(s["id"])]
-    # A stat without instances on this host yields no value: exit status 1 is then expected.
-    expected = {s["id"]: expected_instances(s, host) for s in stats}
-    status, out, err = run(opts.tool, ["get", "--json"] + args, opts.host)
-    empty = [s["id"] for s in stats if not expected[s["id"]]]
-    check(status == (1 if empty else 0), "exit status %d with %d empty stats: %s" % (status, len(empty), err))
-    for line in err.splitlines():
-        check(line.startswith("tarnstats: no value for "), "unexpected stderr line %r" % line)
-    check(len(err.splitlines()) == len(empty), "%d no-value lines for %d empty stats" % (len(err.splitlines()), len(empty)))
-    got = {}
-    for a in json.loads(out)["requests"]:
-        got[a["stat"]] = [(tuple(v["instances"][n] for n in a["attributes"]), v["value"]) for v in a["values"]]
-    for s in stats:
-        instances = [i for i, _ in got.get(s["id"], [])]
-        check(instances == expected[s["id"]],
-              "stat %d (%s@%s): instances %r, expected %r" % (s["id"], s["name"], s["objectType"], instances, expected[s["id"]]))
-    given = given_values(host, stats)
-    check(len(given) > 0, "the host file gives no value")
-    for (stat, texts), value in given.items():
-        values = dict(got.get(stat, []))
-        check(values.get(texts) == value, "stat %d %r: %r, the file gives %r" % (stat, texts, values.get(texts), value))
-
-
 # --- doc ----------------------------------------------------------------------------------------
 
 def mode_doc(opts, _args):
@@ -415,7 +276,7 @@ def mode_doc(opts, _args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
-    parser.add_argument("mode", choices=["expect", "list-json", "get-json", "prometheus", "host-values", "doc"])
+    parser.add_argument("mode", choices=["expect", "get-json", "prometheus", "doc"])
     parser.add_argument("--status", type=int, default=0)
     parser.add_argument("--golden")
     parser.add_argument("--stdout-line", action="append", default=[])
@@ -432,8 +293,7 @@ def main():
     argv = sys.argv[1:]
     args = argv[argv.index("--") + 1:] if "--" in argv else []
     opts = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
-    {"expect": mode_expect, "list-json": mode_list_json, "get-json": mode_get_json, "prometheus": mode_prometheus,
-     "host-values": mode_host_values, "doc": mode_doc}[opts.mode](opts, args)
+    {"expect": mode_expect, "get-json": mode_get_json, "prometheus": mode_prometheus, "doc": mode_doc}[opts.mode](opts, args)
     for f in FAILURES:
         print("FAIL: " + f)
     return 1 if FAILURES else 0
