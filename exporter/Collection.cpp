@@ -72,76 +72,111 @@ LibraryMessages::~LibraryMessages() { Plinth::Service::GetApp()->GetLogService()
 
 uint64_t LibraryMessages::Failures() const { return state_->failures.load(std::memory_order_relaxed); }
 
-Collection Collect(StatsRegistry::KELStats& stats, const Tool::StatNames& statNames, const Sim::Host& host,
-                   const LibraryMessages& messages, Clock::time_point deadline) {
-    Collection collection;
-    MetricsWriter writer;
-    for (const CollectorDef& collector : Collectors()) {
-        CollectorResult result{collector.name, false, 0};
-        const Clock::time_point start = Clock::now();
-        if (start < deadline) {
-            const uint64_t failuresBefore = messages.Failures();
-            try {
-                Plinth::RefVector<StatsRegistry::StatInstance> requests;
-                for (long id : collector.statIds) {
-                    Tool::Request all{id, std::vector<std::string>(statNames.Def(id).attributes.size(), "*")};
-                    for (const auto& r : Tool::LibraryRequests(statNames, host, all)) {
-                        requests.Append(new StatsRegistry::StatInstance(r.statId, r.instances));
-                    }
-                }
-                Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
-                if (!requests.empty()) stats.GetStatValues(requests, values);
-                result.success = messages.Failures() == failuresBefore;
-                if (result.success) {
-                    for (const auto& v : values) {
-                        if (v && v->statInstance) writer.Add(v->statInstance->statId, v->statInstance->attrInstances, v->value);
-                    }
-                }
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const std::exception&) {
-                result.success = false;
+CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Tool::StatNames& statNames, const Sim::Host& host,
+                           const LibraryMessages& messages, const CollectorDef& collector) {
+    CollectorResult result{collector.name, false, 0, {}};
+    const Clock::time_point start = Clock::now();
+    const uint64_t failuresBefore = messages.Failures();
+    try {
+        Plinth::RefVector<StatsRegistry::StatInstance> requests;
+        for (long id : collector.statIds) {
+            Tool::Request all{id, std::vector<std::string>(statNames.Def(id).attributes.size(), "*")};
+            for (const auto& r : Tool::LibraryRequests(statNames, host, all)) {
+                requests.Append(new StatsRegistry::StatInstance(r.statId, r.instances));
             }
-            result.seconds = Seconds(Clock::now() - start);
         }
-        collection.collectors.push_back(std::move(result));
+        Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
+        if (!requests.empty()) stats.GetStatValues(requests, values);
+        result.success = messages.Failures() == failuresBefore;
+        if (result.success) {
+            MetricsWriter writer;
+            for (const auto& v : values) {
+                if (v && v->statInstance) writer.Add(v->statInstance->statId, v->statInstance->attrInstances, v->value);
+            }
+            writer.Print(result.text);
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        result.success = false;
     }
-    writer.AddVmInfo(host);
-    writer.Print(collection.body);
-    return collection;
+    result.seconds = Seconds(Clock::now() - start);
+    return result;
+}
+
+struct SharedCollection::Run {
+    std::vector<CollectorResult> results;  // the first `done` are final
+    std::size_t done = 0;
+    bool finished = false;
+    Clock::time_point deadline;  // no collector starts after it
+};
+
+SharedCollection::SharedCollection(std::vector<std::string> names, Step step, std::string trailer)
+    : names_(std::move(names)), step_(std::move(step)), trailer_(std::move(trailer)) {}
+
+SharedCollection::~SharedCollection() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void SharedCollection::Work(std::shared_ptr<Run> run) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (Clock::now() >= run->deadline) break;
+        }
+        CollectorResult result;
+        try {
+            result = step_(i);
+        } catch (...) {
+            result = CollectorResult{names_[i], false, 0, {}};
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        run->results[i] = std::move(result);
+        run->done = i + 1;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    run->finished = true;
+    changed_.notify_all();
 }
 
 std::shared_ptr<const Collection> SharedCollection::Get(Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (running_) {
-        const uint64_t awaited = generation_ + 1;
-        if (!done_.wait_until(lock, deadline, [&] { return generation_ >= awaited; })) return nullptr;
-        return last_;
+    if (!run_ || run_->finished) {
+        if (worker_.joinable()) worker_.join();  // finished: returns at once
+        run_ = std::make_shared<Run>();
+        run_->results.resize(names_.size());
+        run_->deadline = deadline;
+        ++count_;
+        worker_ = std::thread(&SharedCollection::Work, this, run_);
+    } else if (deadline > run_->deadline) {
+        run_->deadline = deadline;
     }
-    running_ = true;
+    const std::shared_ptr<Run> run = run_;
+    changed_.wait_until(lock, deadline, [&] { return run->finished; });
+    // The first `done` results are final: read them without the lock while the run goes on.
+    const std::size_t done = run->done;
     lock.unlock();
-    std::shared_ptr<const Collection> result;
-    try {
-        result = std::make_shared<const Collection>(collect_(deadline));
-    } catch (...) {
-        lock.lock();
-        running_ = false;
-        ++generation_;
-        last_ = nullptr;
-        done_.notify_all();
-        throw;
+    auto collection = std::make_shared<Collection>();
+    collection->collectors.reserve(names_.size());
+    std::size_t size = trailer_.size();
+    for (std::size_t i = 0; i < done; ++i) size += run->results[i].text.size();
+    collection->body.reserve(size);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (i < done) {
+            const CollectorResult& r = run->results[i];
+            collection->body += r.text;
+            collection->collectors.push_back(CollectorResult{r.name, r.success, r.seconds, {}});
+        } else {
+            collection->collectors.push_back(CollectorResult{names_[i], false, 0, {}});
+        }
     }
-    lock.lock();
-    running_ = false;
-    ++generation_;
-    last_ = result;
-    done_.notify_all();
-    return result;
+    collection->body += trailer_;
+    return collection;
 }
 
 uint64_t SharedCollection::Count() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return generation_;
+    return count_;
 }
 
 }  // namespace Exporter

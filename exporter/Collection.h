@@ -1,18 +1,20 @@
-// One collection of every stat of the host, collector by collector, and the sharing of one
+// Collections of every stat of the host, collector by collector, and the sharing of one
 // collection among the scrapes that arrive while it runs.
 //
 // A collector is one read node of the catalogue (one stat set, or a stat without a set), named
-// after its stat set node of the schema ("virtualDiskThroughputSetXvDisk"). Collect asks the
+// after its stat set node of the schema ("virtualDiskThroughputSetXvDisk"). CollectOne asks the
 // library for every instance of the collector's stats in one GetStatValues call (VM moid levels
 // expanded from what the host knows, as the tool does) and writes the values through the naming
 // table. A collector fails when the library logs a warning or an error during its call or the call
-// throws; its series are then left out and the others go on. Collectors not started before the
-// deadline fail without being asked.
+// throws anything but std::bad_alloc; its series are then left out and the others go on.
 //
-// SharedCollection runs at most one collection at a time: a scrape that arrives while one runs
-// waits for it (until its own deadline) and takes its result instead of starting another.
-// Threads: Collect is not reentrant (it counts the library's messages process-wide); use it
-// through one SharedCollection. SharedCollection::Get may be called from any thread.
+// SharedCollection runs one collection at a time on a worker thread of its own. A scrape starts
+// one, or joins the one running, and waits for it until the scrape's deadline; then it takes what
+// is done: collectors not finished by then count as failed for that scrape. The collection itself
+// starts no collector after the latest deadline of the scrapes waiting for it, so that the host's
+// work is bounded by its scrapers' timeouts.
+// Threads: CollectOne is not reentrant (it counts the library's messages process-wide); it runs on
+// the worker only. SharedCollection::Get may be called from any thread.
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/Host.h"
@@ -45,10 +48,12 @@ struct CollectorResult {
     std::string name;
     bool success = false;
     double seconds = 0;
+    std::string text;  // the collector's families, exposition text
 };
 
+// What one scrape gets: every collector's outcome, and the body of the stat families.
 struct Collection {
-    std::string body;  // the stat families and tarnstats_vm_info, exposition text
+    std::string body;
     std::vector<CollectorResult> collectors;
 };
 
@@ -69,26 +74,36 @@ private:
 
 // REQUIRES: the host's tree is installed; `messages` is installed.
 // THROWS std::bad_alloc only; every other failure is a failed collector.
-Collection Collect(StatsRegistry::KELStats& stats, const Tool::StatNames& statNames, const Sim::Host& host,
-                   const LibraryMessages& messages, Clock::time_point deadline);
+CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Tool::StatNames& statNames, const Sim::Host& host,
+                           const LibraryMessages& messages, const CollectorDef& collector);
 
 class SharedCollection {
 public:
-    using Function = std::function<Collection(Clock::time_point deadline)>;
-    explicit SharedCollection(Function collect) : collect_(std::move(collect)) {}
+    // `step(i)` collects collector i of `names`; `trailer` closes every body (the VM info).
+    using Step = std::function<CollectorResult(std::size_t collector)>;
+    SharedCollection(std::vector<std::string> names, Step step, std::string trailer);
+    // Waits for a running collection to stop (at its deadline at the latest).
+    ~SharedCollection();
+    SharedCollection(const SharedCollection&) = delete;
+    SharedCollection& operator=(const SharedCollection&) = delete;
 
-    // The result of the collection running now or of one started by this call; null when the
-    // deadline passed while waiting for another scrape's collection.
+    // Joins the running collection or starts one, and returns what it holds when it ends or at
+    // `deadline`, whichever comes first. Never null.
     std::shared_ptr<const Collection> Get(Clock::time_point deadline);
-    uint64_t Count() const;  // collections run so far
+    uint64_t Count() const;  // collections started so far
 
 private:
-    Function collect_;
+    struct Run;
+    void Work(std::shared_ptr<Run> run);
+
+    const std::vector<std::string> names_;
+    const Step step_;
+    const std::string trailer_;
     mutable std::mutex mutex_;
-    std::condition_variable done_;
-    bool running_ = false;
-    uint64_t generation_ = 0;  // collections finished
-    std::shared_ptr<const Collection> last_;
+    std::condition_variable changed_;
+    std::shared_ptr<Run> run_;
+    std::thread worker_;
+    uint64_t count_ = 0;
 };
 
 }  // namespace Exporter

@@ -25,8 +25,9 @@ namespace Exporter {
 namespace {
 
 constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
-constexpr double kScrapeMargin = 0.5;     // seconds kept back from the scraper's timeout
-constexpr double kMinimumScrape = 0.25;   // at least this long, whatever the scraper says
+constexpr double kScrapeMargin = 0.5;     // seconds kept back from the scraper's timeout, at most
+constexpr double kMarginShare = 0.25;     // and at most this share of it (to write the answer)
+constexpr double kMinimumScrape = 0.05;   // at least this long, whatever the scraper says
 constexpr unsigned kSpareWorkers = 4;     // beyond the scrapes: landing page, health, 503 answers
 
 const char* kLandingPage =
@@ -53,7 +54,7 @@ Clock::time_point Deadline(const httplib::Request& req, double defaultTimeout) {
             seconds = std::min(asked, defaultTimeout);
         }
     }
-    seconds = std::max(seconds - kScrapeMargin, kMinimumScrape);
+    seconds = std::max(seconds - std::min(kScrapeMargin, seconds * kMarginShare), kMinimumScrape);
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -174,9 +175,16 @@ int Serve(const ServeOptions& options, const Sim::Host& host, StatsRegistry::KEL
         std::lock_guard<std::mutex> lock(logMutex);
         err << logger << " [" << level << "] " << text << '\n' << std::flush;
     });
-    SharedCollection collection([&](Clock::time_point deadline) {
-        return Collect(stats, statNames, host, messages, deadline);
-    });
+    std::vector<std::string> names;
+    for (const CollectorDef& c : Collectors()) names.push_back(c.name);
+    std::string vmInfo;
+    {
+        MetricsWriter writer;
+        writer.AddVmInfo(host);
+        writer.Print(vmInfo);
+    }
+    SharedCollection collection(
+        names, [&](std::size_t i) { return CollectOne(stats, statNames, host, messages, Collectors()[i]); }, vmInfo);
     BasicAuth auth(config.users);
     RequestCounts counts;
     std::atomic<unsigned> inFlight{0};
@@ -218,11 +226,6 @@ int Serve(const ServeOptions& options, const Sim::Host& host, StatsRegistry::KEL
         } leave{inFlight};
         const Clock::time_point start = Clock::now();
         const std::shared_ptr<const Collection> result = collection.Get(Deadline(req, options.defaultScrapeTimeout));
-        if (!result) {
-            res.status = 503;
-            res.set_content("The collection did not finish within the scrape timeout\n", "text/plain; charset=utf-8");
-            return;
-        }
         std::string body = result->body;
         AppendFamilyHeader(body, "tarnstats_scrape_collector_success",
                            "Whether the collector's stats were read without a failure (1) or left out (0).", "gauge");

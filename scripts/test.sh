@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ g++-multilib python3 libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pkgconf prometheus gcovr lcov clang libclang-rt-14-dev binutils qemu-user"
+packages="cmake g++ g++-multilib python3 libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pkgconf libcpp-httplib-dev libyaml-cpp-dev libssl-dev libcrypt-dev openssl prometheus gcovr lcov clang libclang-rt-14-dev binutils qemu-user"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

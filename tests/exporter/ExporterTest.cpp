@@ -208,36 +208,38 @@ TEST(ListenAddress, AcceptsHostAndPortFormsOnly) {
     }
 }
 
-TEST(SharedCollection, ScrapesDuringACollectionShareIt) {
-    std::atomic<int> runs{0};
+TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) {
+    std::atomic<int> steps{0};
     std::atomic<bool> release{false};
-    SharedCollection shared([&](Clock::time_point) {
-        ++runs;
-        while (!release.load()) std::this_thread::yield();
-        Collection c;
-        c.body = "run " + std::to_string(runs.load());
-        return c;
-    });
+    SharedCollection shared({"a", "b"},
+                            [&](std::size_t i) {
+                                ++steps;
+                                while (i == 1 && !release.load()) std::this_thread::yield();
+                                return CollectorResult{i == 0 ? "a" : "b", true, 0.5, i == 0 ? "A\n" : "B\n"};
+                            },
+                            "T\n");
     const auto later = Clock::now() + std::chrono::seconds(30);
-    std::vector<std::shared_ptr<const Collection>> got(4);
-    std::thread first([&] { got[0] = shared.Get(later); });
-    while (runs.load() == 0) std::this_thread::yield();
-    // A waiter whose deadline passes first gets nothing, and the collection goes on.
-    EXPECT_EQ(shared.Get(Clock::now() + std::chrono::milliseconds(20)), nullptr);
-    std::vector<std::thread> others;
-    for (int i = 1; i < 4; ++i) others.emplace_back([&, i] { got[static_cast<std::size_t>(i)] = shared.Get(later); });
+    // At its deadline a scrape gets the finished collector and the unfinished one as failed.
+    const auto early = shared.Get(Clock::now() + std::chrono::milliseconds(100));
+    EXPECT_EQ(early->body, "A\nT\n");
+    ASSERT_EQ(early->collectors.size(), 2u);
+    EXPECT_TRUE(early->collectors[0].success);
+    EXPECT_FALSE(early->collectors[1].success);
+    // Scrapes arriving meanwhile join the same collection.
+    std::vector<std::shared_ptr<const Collection>> got(3);
+    std::vector<std::thread> scrapes;
+    for (std::size_t i = 0; i < got.size(); ++i) scrapes.emplace_back([&, i] { got[i] = shared.Get(later); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     release = true;
-    first.join();
-    for (auto& t : others) t.join();
-    EXPECT_EQ(runs.load(), 1);
+    for (auto& t : scrapes) t.join();
     EXPECT_EQ(shared.Count(), 1u);
-    for (const auto& g : got) {
-        ASSERT_NE(g, nullptr);
-        EXPECT_EQ(g.get(), got[0].get());
-    }
-    // The next scrape starts a new collection.
-    EXPECT_EQ(shared.Get(later)->body, "run 2");
+    EXPECT_EQ(steps.load(), 2);
+    for (const auto& g : got) EXPECT_EQ(g->body, "A\nB\nT\n");
+    // The next scrape starts a new collection; one whose deadline has passed starts no collector.
+    EXPECT_EQ(shared.Get(later)->body, "A\nB\nT\n");
+    EXPECT_EQ(shared.Count(), 2u);
+    EXPECT_EQ(shared.Get(Clock::now() - std::chrono::seconds(1))->body, "T\n");
+    EXPECT_EQ(steps.load(), 4);
 }
 
 }  // namespace

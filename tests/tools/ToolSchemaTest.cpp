@@ -7,6 +7,7 @@
 
 #include "sim/Tree.h"
 #include "sim/Host.h"
+#include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
 #include "sim/CodeTexts.h"
@@ -68,7 +69,8 @@ TEST(ToolSchemaView, ChildrenAndInstanceLevelsFollowTheTreeLinks) {
         EXPECT_EQ(levels.size(), statMetadataTab[id].numAttributes) << "stat " << id;
         for (unsigned l : levels) EXPECT_TRUE(kelNodesLookupTab[l].isInstance);
     }
-    EXPECT_EQ(Tool::InstanceLevels(1315), (std::vector<unsigned>{492, 1314}));
+    using namespace StatsRegistry::KernelRecords;
+    EXPECT_EQ(Tool::InstanceLevels(kVscsiNameNode), (std::vector<unsigned>{kWorldGroupsNode, kVscsiNode}));
     EXPECT_TRUE(Tool::InstanceLevels(0).empty());
 }
 

@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""End-to-end checks of `tarnstats serve`, run by CTest. Every server it starts listens on
+127.0.0.1 only, is bounded in time and is stopped (SIGTERM, which must end it with status 0).
+
+    check_exporter.py --tool TARNSTATS --table metrics.tsv MODE [options]
+
+Modes:
+  prometheus  three exporters (three hosts) scraped every second by a real Prometheus server
+              through a file-based target list; waits until `up` is 1 for all, then compares
+              series from Prometheus' query API with `tarnstats get --json` on the same hosts;
+              `promtool check metrics` must find nothing in each /metrics.
+  load        many concurrent scrapes: each answer a complete 200 or a 503 beyond --max-requests;
+              scrapes share collections; resident memory flat from the 100th to the 2000th scrape;
+              a scrape's timeout header bounds a slow collection.
+  tls         TLS with a generated self-signed certificate and basic auth (right, wrong, missing
+              password); a client sending its request byte by byte does not hold up another scrape.
+Exit status 0 when every check passes; otherwise the failures are printed and the status is 1.
+"""
+
+import argparse
+import base64
+import concurrent.futures
+import decimal
+import http.client
+import json
+import os
+import re
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+import warnings
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt  # bcrypt hashes for the web config
+
+FAILURES = []
+FACTOR = {"percent": decimal.Decimal("0.01"), "kiloBytes": 1024, "megaBytes": 1048576, "megaHertz": 1000000,
+          "number": 1, "microsecond": decimal.Decimal("0.000001"), "millisecond": decimal.Decimal("0.001"),
+          "second": 1, "kiloBytesPerSecond": 1024, "megaBytesPerSecond": 1048576, "watt": 1, "joule": 1}
+
+
+def check(condition, message):
+    if not condition:
+        FAILURES.append(message)
+    return condition
+
+
+class Exporter:
+    """`tarnstats serve` on 127.0.0.1 with a port of its choosing."""
+
+    def __init__(self, tool, host=None, extra=(), scheme="http"):
+        args = [tool] + (["--host", host] if host else []) + ["serve", "--listen", "127.0.0.1:0"] + list(extra)
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        m, line = None, ""
+        for _ in range(50):  # warnings about the host file may come first
+            line = self.process.stderr.readline().decode()
+            m = re.match(r"tarnstats: listening on (https?)://127\.0\.0\.1:(\d+)$", line.strip())
+            if m or not line:
+                break
+        if not m:
+            self.process.kill()
+            raise RuntimeError("exporter did not start: %r" % line)
+        self.scheme, self.port = m.group(1), int(m.group(2))
+        self.address = "127.0.0.1:%d" % self.port
+
+    def rss_kib(self):
+        with open("/proc/%d/status" % self.process.pid) as f:
+            return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            status = self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = "still running 10 s after SIGTERM"
+        check(status == 0, "exporter on %s ended with %s after SIGTERM" % (self.address, status))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+def get(address, path="/metrics", headers=None, timeout=30, context=None, scheme="http"):
+    connection = (http.client.HTTPSConnection(address.split(":")[0], int(address.split(":")[1]), timeout=timeout,
+                                              context=context)
+                  if scheme == "https" else http.client.HTTPConnection(address, timeout=timeout))
+    try:
+        connection.request("GET", path, headers=headers or {})
+        response = connection.getresponse()
+        return response.status, response.read().decode("utf-8", "replace")
+    finally:
+        connection.close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_table(path):
+    rows = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            sid, stat, unit, family, _, labels, _ = line.rstrip("\n").split("\t")
+            rows[family] = {"id": int(sid), "unit": unit, "labels": [] if labels == "-" else labels.split(",")}
+    return rows
+
+
+def expected_series(tool, host, row):
+    """(label values) -> value in the family's base unit, from `tarnstats get --json`."""
+    args = [tool] + (["--host", host] if host else []) + ["get", "--json", str(row["id"])]
+    answer = json.loads(subprocess.run(args, stdout=subprocess.PIPE, check=True, timeout=120).stdout)["requests"][0]
+    return {tuple(v["instances"][a] for a in answer["attributes"]):
+            decimal.Decimal(v["value"]) * decimal.Decimal(FACTOR[row["unit"]]) for v in answer["values"]}
+
+
+def promtool_clean(promtool, text, where):
+    result = subprocess.run([promtool, "check", "metrics"], input=text.encode(), capture_output=True, timeout=60)
+    said = (result.stdout + result.stderr).decode().strip()
+    check(result.returncode == 0 and not said, "%s: promtool check metrics said: %s" % (where, said))
+
+
+def query(port, expression):
+    url = "http://127.0.0.1:%d/api/v1/query?%s" % (port, urllib.parse.urlencode({"query": expression}))
+    with urllib.request.urlopen(url, timeout=10) as response:
+        return json.load(response)["data"]["result"]
+
+
+def mode_prometheus(opts):
+    table = read_table(opts.table)
+    hosts = [None] + opts.host  # the embedded sample host and the host files
+    work = tempfile.mkdtemp(prefix="tarnstats-prometheus-")
+    exporters = [Exporter(opts.tool, h) for h in hosts]
+    server = None
+    try:
+        for e, h in zip(exporters, hosts):
+            status, body = get(e.address)
+            check(status == 200, "/metrics of %s answered %d" % (h, status))
+            promtool_clean(opts.promtool, body, "/metrics of %s" % (h or "the sample host"))
+        with open(os.path.join(work, "targets.json"), "w") as f:
+            json.dump([{"targets": [e.address for e in exporters], "labels": {"fleet": "test"}}], f)
+        with open(os.path.join(work, "prometheus.yml"), "w") as f:
+            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                    "scrape_configs:\n  - job_name: tarnstats\n    file_sd_configs:\n"
+                    "      - files: ['%s']\n        refresh_interval: 1s\n" % os.path.join(work, "targets.json"))
+        port = free_port()
+        server = subprocess.Popen([opts.prometheus, "--config.file", os.path.join(work, "prometheus.yml"),
+                                   "--storage.tsdb.path", os.path.join(work, "data"),
+                                   "--web.listen-address", "127.0.0.1:%d" % port],
+                                  stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "prometheus.log"), "w"))
+        up = []
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            try:
+                up = [r for r in query(port, 'up{job="tarnstats"}') if r["value"][1] == "1"]
+            except OSError:
+                up = []
+            if len(up) == len(exporters):
+                break
+            time.sleep(0.5)
+        if not check(len(up) == len(exporters), "Prometheus saw %d of %d exporters up within 90 s" % (len(up), len(exporters))):
+            return
+        for family in opts.family:
+            row = table[family]
+            for e, h in zip(exporters, hosts):
+                want = expected_series(opts.tool, h, row)
+                got = {}
+                for r in query(port, '%s{instance="%s"}' % (family, e.address)):
+                    got[tuple(r["metric"].get(l, "") for l in row["labels"])] = decimal.Decimal(r["value"][1])
+                where = "%s of %s" % (family, h or "the sample host")
+                check(set(got) == set(want), "%s: series %s, expected %s" % (where, sorted(got), sorted(want)))
+                for key, value in want.items():
+                    if key in got:
+                        check(abs(got[key] - value) <= abs(value) * decimal.Decimal("1e-12"),
+                              "%s %s: Prometheus has %s, the tool says %s" % (where, key, got[key], value))
+        joined = query(port, "tarnstats_vm_network_throughput_bytes_per_second"
+                             " * on(instance, world_group_id) group_left(vm) tarnstats_vm_info")
+        check(joined and all(r["metric"].get("vm") for r in joined), "the VM info join gave %r" % joined[:2])
+    finally:
+        if server:
+            server.send_signal(signal.SIGTERM)
+            try:
+                server.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                server.kill()
+        for e in exporters:
+            e.stop()
+
+
+def complete(body):
+    return body.endswith("\n") and "tarnstats_build_info{" in body.splitlines()[-1]
+
+
+def counter(body, name):
+    m = re.search(r"^%s (\d+)$" % name, body, re.M)
+    return int(m.group(1)) if m else -1
+
+
+def big_host(vms):
+    """A host file of `vms` VMs with 4 vCPUs, 2 vNICs, 4 disks and 2 LUNs each."""
+    luns = ["lun.%04d" % i for i in range(64)]
+    return {"version": 1, "luns": luns, "adapters": ["hba%d" % i for i in range(8)],
+            "paths": ["hba0:C0:T%d:L0" % i for i in range(64)], "pnics": ["uplink%d" % i for i in range(8)],
+            "vms": [{"moid": "moid-%d" % v, "worldId": 100000 + v, "worldGroupId": 200000 + v, "vcpus": 4,
+                     "vnics": [300000 + 2 * v, 300001 + 2 * v],
+                     "disks": [{"handle": 8192 + d, "name": "vm%d-disk%d" % (v, d)} for d in range(4)],
+                     "luns": [luns[v % 64], luns[(v + 1) % 64]]} for v in range(vms)]}
+
+
+def mode_load(opts):
+    with Exporter(opts.tool, opts.host[0] if opts.host else None, ["--max-requests", "2"]) as e:
+        def scrape(_):
+            return get(e.address)
+        statuses = []
+        with concurrent.futures.ThreadPoolExecutor(max_workers=16) as pool:
+            for status, body in pool.map(scrape, range(400)):
+                statuses.append(status)
+                check(status == 503 or (status == 200 and complete(body)),
+                      "a concurrent scrape got %d with %d bytes" % (status, len(body)))
+        _, body = get(e.address)
+        answered = statuses.count(200) + 1
+        collections = counter(body, "tarnstats_exporter_collections_total")
+        check(503 in statuses, "16 concurrent scrapers never met the limit of 2 in flight")
+        check(0 < collections < answered, "%d collections for %d answered scrapes: none shared" % (collections, answered))
+        for _ in range(100 - len(statuses) % 100):
+            get(e.address)
+        before = e.rss_kib()
+        for _ in range(1900):
+            status, _ = get(e.address)
+            if not check(status == 200, "a lone scrape got %d" % status):
+                break
+        after = e.rss_kib()
+        check(after - before <= max(1024, before // 20),
+              "resident memory grew from %d KiB to %d KiB over 1900 scrapes" % (before, after))
+    if opts.big_vms:
+        big = os.path.join(tempfile.mkdtemp(prefix="tarnstats-big-"), "big.json")
+        with open(big, "w") as f:
+            json.dump(big_host(opts.big_vms), f)
+        with Exporter(opts.tool, big) as e:
+            connection = http.client.HTTPConnection(e.address, timeout=30)
+            start = time.monotonic()
+            connection.request("GET", "/metrics", headers={"X-Prometheus-Scrape-Timeout-Seconds": "1"})
+            response = connection.getresponse()
+            took = time.monotonic() - start  # until the answer starts: the body streams on after it
+            status, body = response.status, response.read().decode()
+            connection.close()
+            check(status == 200 and took < 1, "a scrape with a 1 s timeout answered after %.3f s (status %d)" % (took, status))
+            check('tarnstats_scrape_collector_success{collector="VMPowerCapacitySetXVM"} 0' in body,
+                  "the collectors past the deadline are not reported as failed")
+            status, body = get(e.address)
+            check(status == 200 and "} 0\n" not in body.split("tarnstats_scrape_collector_success")[-1].split("# HELP")[0],
+                  "without a timeout header every collector of the big host succeeds")
+
+
+def mode_tls(opts):
+    work = tempfile.mkdtemp(prefix="tarnstats-tls-")
+    cert, key = os.path.join(work, "server.crt"), os.path.join(work, "server.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True, timeout=60)
+    with open(os.path.join(work, "web.yml"), "w") as f:
+        f.write("tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                "basic_auth_users:\n  prometheus: %s\n" % crypt.crypt("s3cret", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=16)))
+    context = ssl.create_default_context(cafile=cert)
+    with Exporter(opts.tool, None, ["--web-config", os.path.join(work, "web.yml")]) as e:
+        check(e.scheme == "https", "the exporter does not say https")
+        cases = [("right", "prometheus:s3cret", 200), ("wrong", "prometheus:guess", 401), ("unknown", "nobody:s3cret", 401),
+                 ("missing", None, 401)]
+        for name, credentials, want in cases:
+            headers = {"Authorization": "Basic " + base64.b64encode(credentials.encode()).decode()} if credentials else {}
+            status, body = get(e.address, headers=headers, context=context, scheme="https")
+            check(status == want, "%s password: %d, expected %d" % (name, status, want))
+            check((status == 200) == ("tarnstats_vnic_throughput_bytes_per_second" in body),
+                  "%s password: metrics %s" % (name, "missing" if status == 200 else "given away"))
+        try:
+            status, _ = get(e.address)
+            check(False, "plain HTTP to the TLS port answered %d" % status)
+        except (OSError, http.client.HTTPException):
+            pass
+        # A client sending its request a byte at a time holds one worker, not the others.
+        slow = socket.create_connection(("127.0.0.1", e.port), timeout=10)
+        slow_tls = context.wrap_socket(slow, server_hostname="127.0.0.1")
+        request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+        for byte in request[:10]:
+            slow_tls.send(bytes([byte]))
+            time.sleep(0.05)
+        start = time.monotonic()
+        right = {"Authorization": "Basic " + base64.b64encode(b"prometheus:s3cret").decode()}
+        status, _ = get(e.address, headers=right, context=context, scheme="https")
+        took = time.monotonic() - start
+        check(status == 200 and took < 2, "a scrape beside a slow client took %.2f s (status %d)" % (took, status))
+        slow_tls.settimeout(15)
+        try:
+            closed = slow_tls.recv(1) == b""
+        except (OSError, ssl.SSLError):
+            closed = True
+        check(closed, "the server kept the slow client's connection")
+        slow_tls.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--table", required=True)
+    parser.add_argument("--promtool")
+    parser.add_argument("--prometheus")
+    parser.add_argument("--host", action="append", default=[])
+    parser.add_argument("--big-vms", type=int, default=0)
+    parser.add_argument("--family", action="append", default=[])
+    parser.add_argument("mode", choices=["prometheus", "load", "tls"])
+    opts = parser.parse_args()
+    {"prometheus": mode_prometheus, "load": mode_load, "tls": mode_tls}[opts.mode](opts)
+    for f in FAILURES:
+        print("FAIL: " + f)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
