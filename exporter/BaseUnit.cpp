@@ -1,5 +1,7 @@
 #include "exporter/MetricTable.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace Exporter {
@@ -26,29 +28,47 @@ Conversion ConversionOf(int32_t unit) {
 
 }  // namespace
 
-std::string BaseUnitValue(int64_t value, int32_t unit) {
+void AppendBaseUnitValue(std::string& out, int64_t value, int32_t unit) {
     const Conversion rule = ConversionOf(unit);
     const bool negative = value < 0;
     // |value|, exact for the most negative value too.
     uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    if (rule.multiplier != 1) {
-        uint64_t product = 0;
-        if (__builtin_mul_overflow(magnitude, rule.multiplier, &product)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value) * static_cast<double>(rule.multiplier));
-            return text;
-        }
-        magnitude = product;
+    if (rule.multiplier != 1 && __builtin_mul_overflow(magnitude, rule.multiplier, &magnitude)) {
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value) * static_cast<double>(rule.multiplier));
+        out.append(text, static_cast<std::size_t>(n));
+        return;
     }
-    std::string digits = std::to_string(magnitude);
-    if (rule.decimals > 0) {
-        if (digits.size() <= rule.decimals) digits.insert(0, rule.decimals + 1 - digits.size(), '0');
-        std::string fraction = digits.substr(digits.size() - rule.decimals);
-        digits.erase(digits.size() - rule.decimals);
-        fraction.erase(fraction.find_last_not_of('0') + 1);
-        if (!fraction.empty()) digits += "." + fraction;
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    std::size_t length = static_cast<std::size_t>(end - digits);
+    if (rule.decimals == 0) {
+        if (negative && magnitude != 0) out += '-';
+        out.append(digits, length);
+        return;
     }
-    return (negative && digits != "0" ? "-" : "") + digits;
+    // Left-pad to one digit before the point, then drop trailing zeros of the fraction.
+    char padded[40];
+    const std::size_t pad = length <= rule.decimals ? rule.decimals + 1 - length : 0;
+    std::fill(padded, padded + pad, '0');
+    std::copy(digits, digits + length, padded + pad);
+    length += pad;
+    const std::size_t whole = length - rule.decimals;
+    std::size_t fraction = rule.decimals;
+    while (fraction > 0 && padded[whole + fraction - 1] == '0') --fraction;
+    const bool zero = magnitude == 0;
+    if (negative && !zero) out += '-';
+    out.append(padded, whole);
+    if (fraction > 0) {
+        out += '.';
+        out.append(padded + whole, fraction);
+    }
+}
+
+std::string BaseUnitValue(int64_t value, int32_t unit) {
+    std::string out;
+    AppendBaseUnitValue(out, value, unit);
+    return out;
 }
 
 }  // namespace Exporter

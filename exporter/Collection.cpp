@@ -89,11 +89,12 @@ CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Tool::StatNames
         if (!requests.empty()) stats.GetStatValues(requests, values);
         result.success = messages.Failures() == failuresBefore;
         if (result.success) {
-            MetricsWriter writer;
+            std::vector<SampleRef> samples;
+            samples.reserve(values.size());
             for (const auto& v : values) {
-                if (v && v->statInstance) writer.Add(v->statInstance->statId, v->statInstance->attrInstances, v->value);
+                if (v && v->statInstance) samples.push_back(SampleRef{v->statInstance->statId, &v->statInstance->attrInstances, v->value});
             }
-            writer.Print(result.text);
+            AppendStatFamilies(result.text, samples);
         }
     } catch (const std::bad_alloc&) {
         throw;

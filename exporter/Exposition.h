@@ -31,6 +31,18 @@ void AppendFamilyHeader(std::string& out, const std::string& name, const std::st
 // Appends "name{a="x",b="y"} value\n" ("name value\n" without labels).
 void AppendSample(std::string& out, const std::string& name, const Labels& labels, const std::string& value);
 
+// One sample of a stat value; `instances` is borrowed and must outlive the call it is passed to.
+struct SampleRef {
+    long statId;
+    const std::vector<std::string>* instances;
+    int64_t value;
+};
+
+// Appends the families of `samples` in stat id order (a family's samples in the order given), each
+// with its HELP and TYPE, a sample repeated with the same instances written once. Allocates only
+// while `out` grows and for an index of the samples.
+void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples);
+
 class MetricsWriter {
 public:
     // REQUIRES: statId < kMetricCount; `instances` holds one text per attribute level.

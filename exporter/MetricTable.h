@@ -37,5 +37,7 @@ extern const MetricDef kMetricTable[kMetricCount];
 // and / 10^3; other units unchanged. Exact decimal arithmetic for every 64-bit value; a product
 // beyond 64 bits is written in floating point.
 std::string BaseUnitValue(int64_t value, int32_t unit);
+// The same, appended to `out` without a temporary string.
+void AppendBaseUnitValue(std::string& out, int64_t value, int32_t unit);
 
 }  // namespace Exporter
