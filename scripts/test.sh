@@ -7,14 +7,21 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="cmake g++ g++-multilib python3 libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pkgconf libcpp-httplib-dev libyaml-cpp-dev libssl-dev libcrypt-dev openssl prometheus gcovr lcov clang libclang-rt-14-dev binutils qemu-user"
+# The 32-bit build takes the exporter's libraries from Debian's i386 packages (yaml-cpp's
+# development package is for one architecture at a time: its headers serve with the i386 runtime).
+packages="$packages libcpp-httplib-dev:i386 libssl-dev:i386 libcrypt-dev:i386 zlib1g-dev:i386 libbrotli-dev:i386 libyaml-cpp0.7:i386"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "adding the i386 architecture"
+    $SUDO dpkg --add-architecture i386
+fi
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
     echo "installing:$missing"
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
 fi
