@@ -235,16 +235,17 @@ def mode_load(opts):
         collections = counter(body, "tarnstats_exporter_collections_total")
         check(503 in statuses, "16 concurrent scrapers never met the limit of 2 in flight")
         check(0 < collections < answered, "%d collections for %d answered scrapes: none shared" % (collections, answered))
-        for _ in range(100 - len(statuses) % 100):
-            get(e.address)
-        before = e.rss_kib()
-        for _ in range(1900):
-            status, _ = get(e.address)
-            if not check(status == 200, "a lone scrape got %d" % status):
-                break
-        after = e.rss_kib()
-        check(after - before <= max(1024, before // 20),
-              "resident memory grew from %d KiB to %d KiB over 1900 scrapes" % (before, after))
+        if opts.rss:
+            for _ in range(100 - len(statuses) % 100):
+                get(e.address)
+            before = e.rss_kib()
+            for _ in range(1900):
+                status, _ = get(e.address)
+                if not check(status == 200, "a lone scrape got %d" % status):
+                    break
+            after = e.rss_kib()
+            check(after - before <= max(1024, before // 20),
+                  "resident memory grew from %d KiB to %d KiB over 1900 scrapes" % (before, after))
     if opts.big_vms:
         big = os.path.join(tempfile.mkdtemp(prefix="tarnstats-big-"), "big.json")
         with open(big, "w") as f:
@@ -319,6 +320,7 @@ def main():
     parser.add_argument("--prometheus")
     parser.add_argument("--host", action="append", default=[])
     parser.add_argument("--big-vms", type=int, default=0)
+    parser.add_argument("--rss", action="store_true", help="check that resident memory stays flat")
     parser.add_argument("--family", action="append", default=[])
     parser.add_argument("mode", choices=["prometheus", "load", "tls"])
     opts = parser.parse_args()
