@@ -253,14 +253,14 @@ def mode_load(opts):
         with Exporter(opts.tool, big) as e:
             connection = http.client.HTTPConnection(e.address, timeout=30)
             start = time.monotonic()
-            connection.request("GET", "/metrics", headers={"X-Prometheus-Scrape-Timeout-Seconds": "1"})
+            connection.request("GET", "/metrics", headers={"X-Prometheus-Scrape-Timeout-Seconds": "0.3"})
             response = connection.getresponse()
             took = time.monotonic() - start  # until the answer starts: the body streams on after it
             status, body = response.status, response.read().decode()
             connection.close()
-            check(status == 200 and took < 1, "a scrape with a 1 s timeout answered after %.3f s (status %d)" % (took, status))
-            check('tarnstats_scrape_collector_success{collector="VMPowerCapacitySetXVM"} 0' in body,
-                  "the collectors past the deadline are not reported as failed")
+            check(status == 200 and took < 0.3, "a scrape with a 0.3 s timeout answered after %.3f s (status %d)" % (took, status))
+            check(re.search(r'^tarnstats_scrape_collector_success\{collector="[^"]+"\} 0$', body, re.M),
+                  "no collector is reported as failed although the collection outlasts the scrape's timeout")
             status, body = get(e.address)
             check(status == 200 and "} 0\n" not in body.split("tarnstats_scrape_collector_success")[-1].split("# HELP")[0],
                   "without a timeout header every collector of the big host succeeds")
