@@ -19,6 +19,8 @@
 #include "exporter/Collection.h"
 #include "exporter/Exposition.h"
 #include "exporter/WebConfig.h"
+#include "Keel/KeelException.h"
+#include "tools/SchemaCheck.h"
 
 namespace Exporter {
 
@@ -121,6 +123,24 @@ private:
     std::atomic<bool> done_{false};
     std::thread waiter_;
 };
+
+// Whether the host's kernel has the sysinfo nodes the library reads as the library knows them;
+// left out when the host publishes no node hashes.
+void AppendSchemaCheck(std::string& out) {
+    std::size_t mismatches = 0;
+    try {
+        mismatches = Tool::CheckSchema().size();
+    } catch (const Keel::Lib::KeelException&) {
+        return;
+    }
+    AppendFamilyHeader(out, "tarnstats_schema_compatible",
+                       "Whether every sysinfo node the library reads has the compiled-in hash on this host (1) or not (0).",
+                       "gauge");
+    AppendSample(out, "tarnstats_schema_compatible", {}, mismatches == 0 ? "1" : "0");
+    AppendFamilyHeader(out, "tarnstats_schema_mismatched_nodes",
+                       "Sysinfo nodes the library reads that are missing on this host or hash differently.", "gauge");
+    AppendSample(out, "tarnstats_schema_mismatched_nodes", {}, std::to_string(mismatches));
+}
 
 }  // namespace
 
@@ -244,6 +264,7 @@ int Serve(const ServeOptions& options, const Sim::Host& host, StatsRegistry::KEL
                            "Time this scrape waited for and built its answer, in seconds.", "gauge");
         AppendSample(body, "tarnstats_exporter_scrape_duration_seconds", {},
                      Number(std::chrono::duration<double>(Clock::now() - start).count()));
+        AppendSchemaCheck(body);
         counts.Append(body);
         AppendFamilyHeader(body, "tarnstats_build_info", "The exporter's version; value 1.", "gauge");
         AppendSample(body, "tarnstats_build_info", {{"version", TARNSTATS_VERSION}}, "1");

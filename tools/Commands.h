@@ -19,21 +19,51 @@ namespace Tool {
 
 enum class Format { Table, Json, Prometheus };
 
+struct GetOptions {
+    bool human = false;  // table values in scaled units (Units.h) instead of the kernel's
+};
+
+struct WatchOptions {
+    unsigned interval = 2;    // seconds from the start of one round to the next
+    unsigned long count = 0;  // rounds; 0: until interrupted
+};
+
 // Every stat with id, name, object type, unit, value type, rollup, label and attribute names
-// (Table or Json).
-int RunList(const StatNames& statNames, Format format, std::ostream& out);
+// (Table or Json). A non-empty `pattern` keeps the stats whose name, name@objectType or object
+// type it matches as a shell wildcard pattern, without regard to case; THROWS UsageError when
+// it matches none.
+int RunList(const StatNames& statNames, Format format, std::ostream& out, const std::string& pattern = "");
 
 // `requests`: one STAT [INSTANCE...] word list per request. kExitNoValue when any request yields
-// no value (the other requests are still printed).
+// no value (the other requests are still printed); the reason is one line in the user's terms
+// (Requests.h NoValueReason), the library's own messages only appear in its log.
 int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
-           const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err);
+           const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err,
+           const GetOptions& options = {});
+
+// RunGet's table, `watch.count` times (0: forever), every `watch.interval` seconds, each round
+// after a line "# round N". A counter (value type delta) gains a column "per second": the
+// change since the round before divided by the time between the two reads ("-" in the first
+// round). Returns the status of the last round.
+int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
+             const std::vector<std::vector<std::string>>& requests, const WatchOptions& watch, std::ostream& out,
+             std::ostream& err, const GetOptions& options = {});
 
 // The node named by `node` (SchemaView.h) and its subtree down to `depth` levels (-1: all).
 int RunSchema(const std::string& node, int depth, std::ostream& out);
 
 // Reads the record of a leaf for `keys` (one per instance level from the top down; integer levels
-// take decimal numbers) and prints it field by field. kExitNoValue when the tree holds no such
-// record (the kernel access error is the reason).
+// take decimal numbers up to 9223372036854775807) and prints it field by field. kExitNoValue
+// when the tree holds no such record (the kernel access error is the reason).
 int RunRead(const std::string& node, const std::vector<std::string>& keys, std::ostream& out, std::ostream& err);
+
+// Lists the instances of an instance node below `keys` (one per instance level above it), one per
+// line. kExitNoValue when the path names no instance (the kernel access error is the reason).
+int RunInstances(const std::string& node, const std::vector<std::string>& keys, std::ostream& out, std::ostream& err);
+
+// Compares the node hashes the host publishes with the compiled-in schema's for every node the
+// library reads (SchemaCheck.h): one line per mismatch on `out`, then a summary line.
+// kExitOk when all match, kExitMismatch otherwise, kExitNoValue when the host publishes none.
+int RunCheck(std::ostream& out, std::ostream& err);
 
 }  // namespace Tool

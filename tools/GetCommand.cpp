@@ -1,11 +1,17 @@
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "exporter/Exposition.h"
 #include "sim/CodeTexts.h"
+#include "tarnstats/StatCatalogue.h"
 #include "tools/Commands.h"
 #include "tools/Requests.h"
 #include "tools/TextTable.h"
 #include "tools/ToolError.h"
+#include "tools/Units.h"
 
 namespace Tool {
 namespace {
@@ -18,6 +24,7 @@ struct Value {
 struct Answer {
     Request request;
     std::vector<Value> values;
+    std::string whyNone;  // the reason in the user's terms when `values` is empty
 };
 
 std::vector<Value> Ask(StatsRegistry::KELStats& stats, const std::vector<Request>& requests) {
@@ -32,30 +39,90 @@ std::vector<Value> Ask(StatsRegistry::KELStats& stats, const std::vector<Request
     return values;
 }
 
-void PrintTables(const StatNames& statNames, const std::vector<Answer>& answers, std::ostream& out) {
+std::vector<Answer> AskAll(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
+                           const std::vector<Request>& requests) {
+    std::vector<Answer> answers;
+    for (const auto& request : requests) {
+        Answer a{request, {}, {}};
+        a.values = Ask(stats, LibraryRequests(statNames, host, request, &a.whyNone));
+        if (a.values.empty() && a.whyNone.empty()) a.whyNone = NoValueReason(statNames, host, request);
+        if (a.values.empty() && a.whyNone.empty()) a.whyNone = "the library found none (-v shows its messages)";
+        answers.push_back(std::move(a));
+    }
+    return answers;
+}
+
+bool IsCounter(const StatNames& statNames, long id) {
+    return statNames.Def(id).valueType == StatsRegistry::SR_VALUETYPE_DELTA;
+}
+
+// The rate column of `watch`: per instance, the value and when it was read.
+struct Reading {
+    int64_t value;
+    std::chrono::steady_clock::time_point at;
+};
+using Readings = std::map<std::pair<long, std::vector<std::string>>, Reading>;
+
+void PrintTables(const StatNames& statNames, const std::vector<Answer>& answers, const GetOptions& options,
+                 std::ostream& out, Readings* readings) {
     bool first = true;
+    const auto now = std::chrono::steady_clock::now();
     for (const auto& a : answers) {
         if (a.values.empty()) continue;
         const long id = a.request.statId;
         const auto& def = statNames.Def(id);
+        const bool rates = readings != nullptr && IsCounter(statNames, id);
         std::vector<std::string> header{"id", "stat", "object"};
         for (const auto& name : statNames.AttributeNames(id)) header.push_back(name);
         header.push_back("value");
-        header.push_back("unit");
+        if (!options.human) header.push_back("unit");
+        if (rates) header.push_back("per second");
         TextTable table(header);
         table.AlignRight(0);
-        table.AlignRight(header.size() - 2);
+        table.AlignRight(3 + def.attributes.size());
+        if (rates) table.AlignRight(header.size() - 1);
         for (const auto& v : a.values) {
             std::vector<std::string> row{std::to_string(id), def.name, statNames.ObjectTypeName(id)};
             for (std::size_t i = 0; i < def.attributes.size(); ++i) row.push_back(i < v.instances.size() ? v.instances[i] : "");
-            row.push_back(std::to_string(v.value));
-            row.push_back(Sim::UnitText(def.unit));
+            if (options.human) {
+                row.push_back(HumanValue(v.value, def.unit));
+            } else {
+                row.push_back(std::to_string(v.value));
+                row.push_back(Sim::UnitText(def.unit));
+            }
+            if (rates) {
+                std::string rate = "-";
+                const auto key = std::make_pair(id, v.instances);
+                auto it = readings->find(key);
+                if (it != readings->end()) {
+                    const double seconds = std::chrono::duration<double>(now - it->second.at).count();
+                    if (seconds > 0) {
+                        char text[64];
+                        std::snprintf(text, sizeof text, "%.1f",
+                                      static_cast<double>(v.value - it->second.value) / seconds);
+                        rate = text;
+                    }
+                }
+                (*readings)[key] = Reading{v.value, now};
+                row.push_back(rate);
+            }
             table.Add(row);
         }
         if (!first) out << '\n';
         first = false;
         table.Print(out);
     }
+}
+
+// An instance as JSON: a number on a numbered level (an integer attribute that is no virtual
+// disk, which is named by its device name), a string otherwise.
+nlohmann::ordered_json InstanceJson(const StatsRegistry::StatAttribute& attr, const std::string& text) {
+    const bool numbered = attr.dataType == StatsRegistry::SR_PARAMTYPE_INT &&
+                          attr.idMapType != StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
+    if (numbered && !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 19) {
+        return std::stoll(text);
+    }
+    return text;
 }
 
 void PrintJson(const StatNames& statNames, const std::vector<Answer>& answers, std::ostream& out) {
@@ -67,50 +134,83 @@ void PrintJson(const StatNames& statNames, const std::vector<Answer>& answers, s
         nlohmann::ordered_json values = nlohmann::ordered_json::array();
         for (const auto& v : a.values) {
             nlohmann::ordered_json instances = nlohmann::ordered_json::object();
-            for (std::size_t i = 0; i < names.size() && i < v.instances.size(); ++i) instances[names[i]] = v.instances[i];
+            for (std::size_t i = 0; i < names.size() && i < v.instances.size(); ++i) {
+                instances[names[i]] = InstanceJson(def.attributes[i], v.instances[i]);
+            }
             values.push_back({{"instances", instances}, {"value", v.value}});
         }
-        list.push_back({{"stat", id},
-                        {"name", def.name},
-                        {"objectType", statNames.ObjectTypeName(id)},
-                        {"unit", Sim::UnitText(def.unit)},
-                        {"attributes", names},
-                        {"instances", a.request.instances},
-                        {"values", values}});
+        nlohmann::ordered_json entry = {{"stat", id},
+                                        {"name", def.name},
+                                        {"objectType", statNames.ObjectTypeName(id)},
+                                        {"unit", Sim::UnitText(def.unit)},
+                                        {"attributes", names},
+                                        {"instances", a.request.instances},
+                                        {"values", values}};
+        if (a.values.empty()) entry["noValue"] = a.whyNone;
+        list.push_back(entry);
     }
     // Instance texts come from the command line too: bytes that are no UTF-8 are replaced.
     out << nlohmann::ordered_json{{"requests", list}}.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
         << '\n';
 }
 
+int Report(const StatNames& statNames, const std::vector<Answer>& answers, std::ostream& err) {
+    int status = kExitOk;
+    for (const auto& a : answers) {
+        if (!a.values.empty()) continue;
+        err << "tarnstats: no value for " << RequestText(statNames, a.request) << ": " << a.whyNone << '\n';
+        status = kExitNoValue;
+    }
+    return status;
+}
+
+std::vector<Request> ParseAll(const StatNames& statNames, const std::vector<std::vector<std::string>>& requests) {
+    if (requests.empty()) throw UsageError("no request: expected STAT [INSTANCE...] (tarnstats get --help shows examples)");
+    std::vector<Request> parsed;
+    for (const auto& words : requests) parsed.push_back(ParseRequest(statNames, words));
+    return parsed;
+}
+
 }  // namespace
 
 int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
-           const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err) {
-    if (requests.empty()) throw UsageError("get needs at least one request: STAT [INSTANCE...]");
-    std::vector<Answer> answers;
-    for (const auto& words : requests) answers.push_back(Answer{ParseRequest(statNames, words), {}});
-    for (auto& a : answers) a.values = Ask(stats, LibraryRequests(statNames, host, a.request));
-
+           const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err,
+           const GetOptions& options) {
+    const std::vector<Answer> answers = AskAll(statNames, stats, host, ParseAll(statNames, requests));
     if (format == Format::Json) {
         PrintJson(statNames, answers, out);
     } else if (format == Format::Prometheus) {
         Exporter::MetricsWriter writer;
+        bool any = false;
         for (const auto& a : answers) {
             for (const auto& v : a.values) writer.Add(a.request.statId, v.instances, v.value);
+            any = any || !a.values.empty();
         }
-        writer.AddVmInfo(host);
+        if (any) writer.AddVmInfo(host);  // what joins the values, when there are any
         std::string text;
         writer.Print(text);
         out << text;
     } else {
-        PrintTables(statNames, answers, out);
+        PrintTables(statNames, answers, options, out, nullptr);
     }
+    return Report(statNames, answers, err);
+}
+
+int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
+             const std::vector<std::vector<std::string>>& requests, const WatchOptions& watch, std::ostream& out,
+             std::ostream& err, const GetOptions& options) {
+    const std::vector<Request> parsed = ParseAll(statNames, requests);
+    Readings readings;
     int status = kExitOk;
-    for (const auto& a : answers) {
-        if (!a.values.empty()) continue;
-        err << "tarnstats: no value for " << RequestText(statNames, a.request) << '\n';
-        status = kExitNoValue;
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned long round = 1; watch.count == 0 || round <= watch.count; ++round) {
+        if (round > 1) std::this_thread::sleep_until(start + std::chrono::seconds(watch.interval) * (round - 1));
+        const auto answers = AskAll(statNames, stats, host, parsed);
+        if (round > 1) out << '\n';
+        out << "# round " << round << "\n";
+        PrintTables(statNames, answers, options, out, &readings);
+        out.flush();
+        status = Report(statNames, answers, err);
     }
     return status;
 }

@@ -1,3 +1,5 @@
+#include <fnmatch.h>
+
 #include <nlohmann/json.hpp>
 
 #include "sim/CodeTexts.h"
@@ -6,11 +8,30 @@
 #include "tools/ToolError.h"
 
 namespace Tool {
+namespace {
 
-int RunList(const StatNames& statNames, Format format, std::ostream& out) {
+bool Matches(const StatNames& statNames, long id, const std::string& pattern) {
+    if (pattern.empty()) return true;
+    for (const std::string& text : {statNames.Def(id).name, statNames.QualifiedName(id), statNames.ObjectTypeName(id)}) {
+        if (fnmatch(pattern.c_str(), text.c_str(), FNM_CASEFOLD) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int RunList(const StatNames& statNames, Format format, std::ostream& out, const std::string& pattern) {
+    std::vector<long> ids;
+    for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) {
+        if (Matches(statNames, id, pattern)) ids.push_back(id);
+    }
+    if (ids.empty()) {
+        throw UsageError("no stat matches \"" + pattern +
+                         "\": a pattern matches a name, name@objectType or object type, with * and ? as wildcards");
+    }
     if (format == Format::Json) {
         nlohmann::ordered_json stats = nlohmann::ordered_json::array();
-        for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) {
+        for (long id : ids) {
             const auto& def = statNames.Def(id);
             nlohmann::ordered_json attributes = nlohmann::ordered_json::array();
             for (const auto& a : def.attributes) {
@@ -36,7 +57,7 @@ int RunList(const StatNames& statNames, Format format, std::ostream& out) {
     }
     TextTable table({"id", "name", "object", "unit", "value type", "rollup", "label", "attributes"});
     table.AlignRight(0);
-    for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) {
+    for (long id : ids) {
         const auto& def = statNames.Def(id);
         std::string attributes;
         for (const auto& a : def.attributes) attributes += (attributes.empty() ? "" : ", ") + a.name;

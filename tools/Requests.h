@@ -6,16 +6,20 @@
 // level. An integer level (data type "int", except a virtual disk level, which takes the disk's
 // device name) takes a decimal number or "*"; any level rejects an empty text.
 //
-// A VM moid level names a VM by its managed object id and is no level of the sysinfo tree, so
-// the library cannot list it. The tool, which knows the host, asks the library per VM instead:
-// LibraryRequests turns "*" at a VM moid level into one request per VM of the host (or the VM
-// named), and "*" at the vNIC port level after it into that VM's ports; with "*" for the VM and a
-// port, the VM that owns the port. A request naming both, or naming a VM or port that the host
-// does not know, is passed on unchanged and the library answers it as it stands. A VM known to
-// the host with no vNIC gives no request at all.
+// A VM moid level names a VM by its managed object id and is no level of the sysinfo tree: the
+// library leaves it out of the kernel path and puts back in a result whatever text was asked, so
+// it cannot tell which ports a VM owns. The tool, which knows the host, asks the library per VM
+// instead, and only ever for ports the VM owns: LibraryRequests turns "*" at a VM moid level into
+// one request per VM of the host (or the VM named), and "*" at the vNIC port level after it into
+// that VM's ports; "*" for the VM with a port gives the VM that owns the port; a VM and a port
+// are asked as they stand when the VM owns the port. Anything else (a moid that names no VM of
+// the host, a port no VM owns, a port of another VM, a VM without vNIC) gives no request, and
+// `whyNone` (when given) receives the reason in the user's terms, e.g. "no VM has the moid
+// moid-999". The result is then empty.
 //
 // Throws: ParseRequest throws UsageError with the reason (unknown or ambiguous stat, wrong
-// instance count with the attribute names, bad instance text).
+// instance count with the attribute names, and a hint to quote '*' when some of the words name
+// files, bad instance text).
 #pragma once
 
 #include <string>
@@ -37,7 +41,16 @@ Request ParseRequest(const StatNames& statNames, const std::vector<std::string>&
 // The request's text for messages: "virtualDisk.throughput.usage@vDisk 2001 *".
 std::string RequestText(const StatNames& statNames, const Request& request);
 
-// The requests that the library answers for `request` on `host` (see above), in host order.
-std::vector<Request> LibraryRequests(const StatNames& statNames, const Sim::Host& host, const Request& request);
+// The requests that the library answers for `request` on `host` (see above), in host order. When
+// the result is empty because the host has no such VM or port, `*whyNone` says so; it is left
+// alone otherwise.
+std::vector<Request> LibraryRequests(const StatNames& statNames, const Sim::Host& host, const Request& request,
+                                     std::string* whyNone = nullptr);
+
+// Why `request` yields no value on `host`, in the user's terms, from what the host holds: the
+// first named instance the host lacks ("no virtual disk under world group 1001 (1001 is the world
+// id of moid-101, whose world group is 2001)", "no VM with world id 7"), or that the host has no
+// object of the stat's kind. "" when the host holds every instance named.
+std::string NoValueReason(const StatNames& statNames, const Sim::Host& host, const Request& request);
 
 }  // namespace Tool

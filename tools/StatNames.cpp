@@ -1,5 +1,6 @@
 #include "tools/StatNames.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -28,7 +29,42 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
 }  // namespace
+
+std::string StatNames::Suggestion(const std::string& name) const {
+    std::size_t best = name.size() / 4 + 2;  // further than this is no typo
+    std::string suggestion;
+    for (long id = 0; id < static_cast<long>(defs_.size()); ++id) {
+        const std::size_t d = EditDistance(name, Def(id).name);
+        if (d < best) {
+            best = d;
+            suggestion = Def(id).name;
+        }
+    }
+    return suggestion;
+}
+
+std::string StatNames::Unknown(const std::string& name) const {
+    const std::string suggestion = Suggestion(name);
+    return "unknown stat \"" + name + "\"" + (suggestion.empty() ? "" : ": did you mean " + suggestion + "?") +
+           " (tarnstats list shows every stat)";
+}
 
 StatNames::StatNames(Plinth::RefVector<StatsRegistry::StatDef> defs) : defs_(std::move(defs)) {
     if (defs_.size() != statIdMax) throw std::logic_error("the library lists " + std::to_string(defs_.size()) + " stats, not " + std::to_string(statIdMax));
@@ -84,10 +120,10 @@ long StatNames::Resolve(const std::string& text) const {
         for (long id : named) {
             if (SameIgnoringCase(ObjectTypeName(id), type)) return id;
         }
-        if (named.empty()) throw UsageError("unknown stat \"" + name + "\" (tarnstats list shows every stat)");
+        if (named.empty()) throw UsageError(Unknown(name));
         throw UsageError("no stat \"" + text + "\": the name \"" + name + "\" belongs to " + candidates());
     }
-    if (named.empty()) throw UsageError("unknown stat \"" + name + "\" (tarnstats list shows every stat)");
+    if (named.empty()) throw UsageError(Unknown(name));
     if (named.size() > 1) throw UsageError("ambiguous stat name \"" + name + "\": use one of " + candidates());
     return named.front();
 }

@@ -6,8 +6,9 @@
 // only one stat carries.
 //
 // Throws: Resolve throws UsageError naming what was wrong: an id out of range, an unknown object
-// type, a name that no stat or no stat of that object type carries, or an ambiguous name (the
-// message lists every candidate as name@objectType with its id).
+// type, a name that no stat or no stat of that object type carries (with the closest name when
+// it looks like a typo of one), or an ambiguous name (the message lists every candidate as
+// name@objectType with its id).
 // Ownership: the StatNames keeps references to the StatDef records it was given.
 #pragma once
 
@@ -35,7 +36,13 @@ public:
     // THROWS UsageError (see above).
     long Resolve(const std::string& text) const;
 
+    // The stat name closest to `name` by edit distance (case aside), "" when none is close
+    // enough to be a typo of it.
+    std::string Suggestion(const std::string& name) const;
+
 private:
+    std::string Unknown(const std::string& name) const;
+
     Plinth::RefVector<StatsRegistry::StatDef> defs_;
 };
 

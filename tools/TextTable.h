@@ -1,7 +1,8 @@
 // A plain text table: a header row and rows of cells, printed in aligned columns.
 //
 // Columns are separated by two blanks; a column marked right-aligned pads on the left. Lines carry
-// no trailing blanks. Widths count bytes, which is exact for the ASCII texts of the catalogue.
+// no trailing blanks. Widths count UTF-8 characters, so that names in any script stay aligned
+// (characters that take two columns, as in CJK scripts, still count as one).
 #pragma once
 
 #include <ostream>

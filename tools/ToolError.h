@@ -17,6 +17,7 @@ enum ExitStatus : int {
     kExitNoValue = 1,
     kExitBadInput = 2,
     kExitInternal = 3,  // the library or the tool failed in a way no input explains
+    kExitMismatch = 4,  // `check`: the host's schema differs from the compiled-in one
 };
 
 class UsageError : public std::runtime_error {

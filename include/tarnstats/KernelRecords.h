@@ -7,6 +7,10 @@
 // as far as the record has room.
 // Device name record (node kVscsiNameNode, "VSCSIKel_DevName"): kVscsiNameSize bytes, the name up
 // to the first NUL, or all of them when there is none.
+// Node hash record (node kNodeHashesNode, "KELCompatData"): kNodeHashSlots unsigned 64-bit
+// hashes, the hash of node i at slot i, then a 32-bit count of the nodes the kernel has, in host
+// byte order: kNodeHashesSize bytes. A slot at or past the count, or holding 0, stands for a node
+// the kernel does not have.
 //
 // Everything here is inline and allocation-free except the encoders, which return a new buffer
 // (and may throw std::bad_alloc). The readers never read past the size they are given.
@@ -26,7 +30,11 @@ constexpr unsigned int kWorldGroupsNode = 492;  // "worldGroups": one instance p
 constexpr unsigned int kVscsiNode = 1314;       // "vscsi": a world group's vSCSI handles
 constexpr unsigned int kVscsiNameNode = 1315;   // "name": a handle's device name record
 
+constexpr unsigned int kNodeHashesNode = 1;     // "sysInfoNodeHashes": the kernel's node hashes
+
 constexpr unsigned int kVscsiNameSize = 16;
+constexpr unsigned int kNodeHashSlots = 2048;
+constexpr unsigned int kNodeHashesSize = 8 * kNodeHashSlots + 4;
 
 constexpr unsigned int kStatSetHeaderSize = 4;
 constexpr unsigned int kStatSetEntrySize = 16;
@@ -95,6 +103,29 @@ inline std::string DecodeVscsiName(const void* record, std::size_t size) {
 inline std::vector<uint8_t> EncodeVscsiName(const std::string& name) {
     std::vector<uint8_t> bytes(name.size() < kVscsiNameSize ? kVscsiNameSize : name.size(), 0);
     std::memcpy(bytes.data(), name.data(), name.size());
+    return bytes;
+}
+
+// The node hashes of a node hash record.
+struct NodeHashes {
+    uint64_t hashes[kNodeHashSlots];
+    uint32_t count;
+};
+
+// Reads a record of `size` bytes; slots past the record's end read as 0 and a record too short
+// for the count word gives the count 0.
+inline NodeHashes DecodeNodeHashes(const void* record, std::size_t size) noexcept {
+    NodeHashes out{};
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    for (unsigned int i = 0; i < kNodeHashSlots && 8 * (i + 1) <= size; ++i) std::memcpy(&out.hashes[i], bytes + 8 * i, 8);
+    if (size >= kNodeHashesSize) std::memcpy(&out.count, bytes + 8 * kNodeHashSlots, 4);
+    return out;
+}
+
+inline std::vector<uint8_t> EncodeNodeHashes(const NodeHashes& hashes) {
+    std::vector<uint8_t> bytes(kNodeHashesSize);
+    std::memcpy(bytes.data(), hashes.hashes, 8 * kNodeHashSlots);
+    std::memcpy(bytes.data() + 8 * kNodeHashSlots, &hashes.count, 4);
     return bytes;
 }
 

@@ -247,6 +247,14 @@ std::shared_ptr<Sim::Tree> BuildTree(const Host& host) {
             tree->SetRecord(node, inst.keys, KernelRecords::EncodeStatSet(entries));
         }
     }
+    KernelRecords::NodeHashes hashes{};
+    for (uint32_t i = 0; i < kelMaxNodes && i < KernelRecords::kNodeHashSlots; ++i) hashes.hashes[i] = kelNodesLookupTab[i].hash;
+    hashes.count = kelMaxNodes;
+    for (const auto& [node, hash] : host.nodeHashes) {
+        if (node >= KernelRecords::kNodeHashSlots) throw std::invalid_argument("node hash for node " + std::to_string(node) + " out of range");
+        hashes.hashes[node] = hash;
+    }
+    tree->SetRecord(KernelRecords::kNodeHashesNode, {}, KernelRecords::EncodeNodeHashes(hashes));
     for (const auto& vm : host.vms) {
         if (vm.disks.empty()) continue;
         tree->AddInstance(KernelRecords::kWorldGroupsNode, {}, IntKey(vm.worldGroupId));

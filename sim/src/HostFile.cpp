@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
+#include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "sim/CodeTexts.h"
 #include "sim/JsonPositions.h"
@@ -87,7 +89,7 @@ public:
         Parse();
         const Json& root = doc_;
         Object(root, "");
-        Members(root, "", {"version", "host", "vms", "luns", "adapters", "paths", "pnics"});
+        Members(root, "", {"version", "host", "vms", "luns", "adapters", "paths", "pnics", "nodeHashes"});
         const Json& version = Need(root, "", "version");
         if (!version.is_number_integer() || version.get<int64_t>() != kHostFileVersion) {
             Fail("/version", "expected " + std::to_string(kHostFileVersion) + ", found " + Found(version));
@@ -105,10 +107,64 @@ public:
             Array(*vms, "/vms");
             for (std::size_t i = 0; i < vms->size(); ++i) ReadVm((*vms)[i], PointerChild("/vms", i));
         }
+        if (const Json* hashes = Find(root, "nodeHashes")) NodeHashes(*hashes);
+        CompleteValues(host_);
         return std::move(host_);
     }
 
+    // The first value outside its unit's range and how many there are, for one warning.
+    const std::string& RangeWarning() const { return rangeWarning_; }
+    std::size_t OutOfRange() const { return outOfRange_; }
+
 private:
+    // "nodeHashes": node number (decimal text) -> the hash the kernel publishes for it, a number
+    // or a "0x..." text, or null for a node the kernel does not have.
+    void NodeHashes(const Json& hashes) {
+        Object(hashes, "/nodeHashes");
+        for (const auto& item : hashes.items()) {
+            const std::string child = PointerChild("/nodeHashes", item.key());
+            const std::string& key = item.key();
+            const bool digits = !key.empty() && key.size() <= 4 && key.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoul(key) >= StatsRegistry::KernelRecords::kNodeHashSlots) {
+                Fail(child, "expected a node number from 0 to " + std::to_string(StatsRegistry::KernelRecords::kNodeHashSlots - 1) +
+                                ", found \"" + key + "\"",
+                     true);
+            }
+            const Json& v = item.value();
+            uint64_t hash = 0;
+            if (v.is_number_unsigned()) {
+                hash = v.get<uint64_t>();
+            } else if (v.is_string() && v.get<std::string>().size() > 2 && v.get<std::string>().size() <= 18 &&
+                       v.get<std::string>().compare(0, 2, "0x") == 0 &&
+                       v.get<std::string>().find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos) {
+                hash = std::stoull(v.get<std::string>().substr(2), nullptr, 16);
+            } else if (!v.is_null()) {
+                Fail(child, "expected a hash (an unsigned integer or a \"0x\" text of up to 16 hex digits) or null, found " +
+                                Found(v));
+            }
+            host_.nodeHashes[static_cast<unsigned>(std::stoul(key))] = hash;
+        }
+    }
+
+    // Notes a value outside the range of its stat's unit (a percentage outside 0 to 100, any
+    // other unit below 0).
+    void CheckRange(long stat, int64_t value, const std::string& ptr) {
+        const int32_t unit = statMetadataTab[stat].unit;
+        std::string what;
+        if (unit == StatsRegistry::SR_UNIT_PERCENT && (value < 0 || value > 100)) {
+            what = std::to_string(value) + " percent is outside 0 to 100";
+        } else if (unit != StatsRegistry::SR_UNIT_PERCENT && value < 0) {
+            what = std::to_string(value) + " " + Sim::UnitText(unit) + " is below 0";
+        }
+        if (what.empty()) return;
+        const TextPosition at = positions_.At(ptr).value;
+        const auto place = std::make_pair(at.line, at.column);
+        if (outOfRange_++ == 0 || place < rangeAt_) {  // the first in the file
+            rangeAt_ = place;
+            rangeWarning_ = Compose(source_, at.line, at.column, ptr, "warning: " + what);
+        }
+    }
+
     void Parse() {
         try {
             doc_ = Json::parse(text_);
@@ -231,6 +287,7 @@ private:
                 Fail(child, "expected an integer from " + std::to_string(std::numeric_limits<int64_t>::min()) + " to " +
                                 std::to_string(std::numeric_limits<int64_t>::max()) + ", found " + Found(v));
             }
+            CheckRange(stat->second, v.get<int64_t>(), child);
             host_.values[ValueKey(stat->second, InstanceTexts(stat->second, owner))] = v.get<int64_t>();
         }
     }
@@ -393,6 +450,9 @@ private:
     std::set<std::string> hostLuns_;
     std::map<std::string, std::string> moids_, worlds_, groups_, ports_;
     Host host_;
+    std::size_t outOfRange_ = 0;
+    std::string rangeWarning_;
+    std::pair<std::size_t, std::size_t> rangeAt_;
 };
 
 }  // namespace
@@ -406,9 +466,18 @@ HostFileError::HostFileError(std::string source, std::size_t line, std::size_t c
       pointer_(std::move(pointer)),
       message_(std::move(message)) {}
 
-Host ParseHostText(const std::string& text, const std::string& source) { return Reader(text, source).Read(); }
+Host ParseHostText(const std::string& text, const std::string& source, std::ostream& warnings) {
+    Reader reader(text, source);
+    Host host = reader.Read();
+    if (reader.OutOfRange() > 0) {
+        warnings << reader.RangeWarning();
+        if (reader.OutOfRange() > 1) warnings << " (and " << reader.OutOfRange() - 1 << " more values outside their unit's range)";
+        warnings << '\n';
+    }
+    return host;
+}
 
-Host LoadHostFile(const std::string& path) {
+Host LoadHostFile(const std::string& path, std::ostream& warnings) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw HostFileError(path, 0, 0, "", "cannot read the file: it is a directory");
     std::ifstream in(path, std::ios::binary);
@@ -416,7 +485,7 @@ Host LoadHostFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw HostFileError(path, 0, 0, "", "cannot read the file");
-    return ParseHostText(text.str(), path);
+    return ParseHostText(text.str(), path, warnings);
 }
 
 }  // namespace Sim

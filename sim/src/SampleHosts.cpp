@@ -34,6 +34,7 @@ Host SampleHost() {
         if (s.disks > 1) vm.luns.push_back(host.luns[(i + 1) % host.luns.size()]);
         host.vms.push_back(vm);
     }
+    CompleteValues(host);
     return host;
 }
 
@@ -60,6 +61,7 @@ Host ScaleHost(const ScaleShape& shape) {
         if (!host.luns.empty()) vm.luns.push_back(host.luns[i % host.luns.size()]);
         host.vms.push_back(vm);
     }
+    CompleteValues(host);
     return host;
 }
 

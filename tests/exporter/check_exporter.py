@@ -123,7 +123,7 @@ def expected_series(tool, host, row):
     """(label values) -> value in the family's base unit, from `tarnstats get --json`."""
     args = [tool] + (["--host", host] if host else []) + ["get", "--json", str(row["id"])]
     answer = json.loads(subprocess.run(args, stdout=subprocess.PIPE, check=True, timeout=120).stdout)["requests"][0]
-    return {tuple(v["instances"][a] for a in answer["attributes"]):
+    return {tuple(str(v["instances"][a]) for a in answer["attributes"]):
             decimal.Decimal(v["value"]) * decimal.Decimal(FACTOR[row["unit"]]) for v in answer["values"]}
 
 
@@ -149,7 +149,13 @@ def mode_prometheus(opts):
         for e, h in zip(exporters, hosts):
             status, body = get(e.address)
             check(status == 200, "/metrics of %s answered %d" % (h, status))
+            check("\ntarnstats_schema_compatible 1\n" in body, "/metrics of %s: the schema check is not 1" % h)
             promtool_clean(opts.promtool, body, "/metrics of %s" % (h or "the sample host"))
+        if opts.mismatch_host:
+            with Exporter(opts.tool, opts.mismatch_host) as e:
+                _, body = get(e.address)
+                check("\ntarnstats_schema_compatible 0\n" in body and "\ntarnstats_schema_mismatched_nodes 2\n" in body,
+                      "a host with a changed and a missing node hash is not reported as incompatible")
         with open(os.path.join(work, "targets.json"), "w") as f:
             json.dump([{"targets": [e.address for e in exporters], "labels": {"fleet": "test"}}], f)
         with open(os.path.join(work, "prometheus.yml"), "w") as f:
@@ -319,6 +325,7 @@ def main():
     parser.add_argument("--promtool")
     parser.add_argument("--prometheus")
     parser.add_argument("--host", action="append", default=[])
+    parser.add_argument("--mismatch-host", help="a host file whose node hashes differ in two nodes")
     parser.add_argument("--big-vms", type=int, default=0)
     parser.add_argument("--rss", action="store_true", help="check that resident memory stays flat")
     parser.add_argument("--family", action="append", default=[])

@@ -64,7 +64,10 @@ TEST(HostFile, GoodFileGivesTheWholeHost) {
     EXPECT_EQ(Sim::ValueOf(host, 1, {"11", "lun.b"}), 4);
     EXPECT_EQ(Sim::ValueOf(host, 42, {"11"}), 1200);
     EXPECT_EQ(Sim::ValueOf(host, 31, {"10"}), 300);
-    EXPECT_EQ(host.values.size(), 12u);
+    // The values the file omits are completed: one per instance of every stat, and no other.
+    std::size_t instances = 0;
+    for (long id = 0; id < 70; ++id) instances += Sim::StatInstances(host, id).size();
+    EXPECT_EQ(host.values.size(), instances);
     EXPECT_NO_THROW(Sim::BuildTree(host));
 }
 
@@ -72,7 +75,7 @@ TEST(HostFile, MinimalFileIsAnEmptyHost) {
     const Sim::Host host = ParseHostText(R"({"version": 1})", "min.json");
     EXPECT_TRUE(host.vms.empty());
     EXPECT_TRUE(host.luns.empty());
-    EXPECT_TRUE(host.values.empty());
+    for (const auto& [key, value] : host.values) EXPECT_TRUE(key.second.empty()) << "only host-wide values, stat " << key.first;
 }
 
 struct BadCase {
@@ -94,7 +97,7 @@ TEST(HostFile, EveryBadFileIsReportedWithPositionPointerAndExpectation) {
         {"{}", 1, 1, "", "missing member \"version\""},
         {"{\"version\": \"1\"}", 1, 13, "/version", "expected 1, found the string \"1\""},
         {"{\"version\": 1, \"vm\": []}", 1, 16, "/vm",
-         "unknown member \"vm\"; expected one of: version, host, vms, luns, adapters, paths, pnics, comment"},
+         "unknown member \"vm\"; expected one of: version, host, vms, luns, adapters, paths, pnics, nodeHashes, comment"},
         {"{\"version\": 1, \"version\": 1}", 1, 16, "/version", "duplicate member \"version\""},
         {"{\"version\": 1, \"comment\": 5}", 1, 27, "/comment", "expected a string, found the number 5"},
         {"{\"version\": 1, \"vms\": {}}", 1, 23, "/vms", "expected an array, found an object"},

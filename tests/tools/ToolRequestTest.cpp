@@ -114,7 +114,9 @@ TEST_F(ToolRequests, InstancesAreCheckedPerAttributeLevel) {
     EXPECT_EQ(Tool::ParseRequest(statNames, {"5", "9223372036854775807"}).instances[0], "9223372036854775807");
     EXPECT_EQ(Refusal({"11", ""}),
               "empty instance for attribute \"storage adapter\" of storageAdapter.outstandingIOs@storageAdapter: expected a "
-              "text or \"*\"");
+              "name or \"*\"");
+    EXPECT_EQ(Refusal({"5", ""}),
+              "empty instance for attribute \"worldId\" of disk.throughput.usage@VM: expected a decimal number or \"*\"");
     EXPECT_EQ(Tool::RequestText(statNames, all), "virtualDisk.throughput.usage@vDisk * *");
 }
 
@@ -134,10 +136,23 @@ TEST_F(ToolRequests, VmMoidLevelsAreAskedPerVm) {
     const std::string port = std::to_string(vm.vnicPorts.back());
     EXPECT_EQ(Asked(33, {"*", port}), (std::vector<std::vector<std::string>>{{vm.moid, port}}));
 
-    // What the host does not know, and fully named requests, go to the library unchanged.
-    EXPECT_EQ(Asked(33, {"moid-none", "*"}), (std::vector<std::vector<std::string>>{{"moid-none", "*"}}));
-    EXPECT_EQ(Asked(33, {"*", "12345"}), (std::vector<std::vector<std::string>>{{"*", "12345"}}));
-    EXPECT_EQ(Asked(33, {host.vms[0].moid, port}), (std::vector<std::vector<std::string>>{{host.vms[0].moid, port}}));
+    // A VM and a port it owns are asked as they stand; a port is never credited to another VM,
+    // and what the host does not know is not asked at all.
+    EXPECT_EQ(Asked(33, {vm.moid, port}), (std::vector<std::vector<std::string>>{{vm.moid, port}}));
+    const struct {
+        std::vector<std::string> instances;
+        std::string why;
+    } refused[] = {
+        {{"moid-none", "*"}, "no VM has the moid moid-none"},
+        {{"moid-none", port}, "no VM has the moid moid-none"},
+        {{"*", "12345"}, "no VM has the vNIC port 12345"},
+        {{host.vms[0].moid, port}, "vNIC port " + port + " belongs to " + vm.moid + ", not to " + host.vms[0].moid},
+    };
+    for (const auto& r : refused) {
+        std::string why;
+        EXPECT_TRUE(Tool::LibraryRequests(statNames, host, Tool::Request{33, r.instances}, &why).empty()) << r.why;
+        EXPECT_EQ(why, r.why);
+    }
     // Other stats are never expanded.
     EXPECT_EQ(Asked(7, {"*", "*"}), (std::vector<std::vector<std::string>>{{"*", "*"}}));
 

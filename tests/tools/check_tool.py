@@ -9,7 +9,8 @@ Modes:
                it must print (--stdout-line; --stdout-row compares the words of a table row), that
                it prints nothing (--stdout-empty), and its stderr (--stderr-line: stderr is exactly
                these lines; --stderr-prefix: one line starting so; --stderr-has: stderr holds
-               this line among others; --stderr-empty).
+               this line among others; --stderr-empty); --aligned: the values of every table
+               end in the column of their header, counted in characters.
   get-json     `get --json ARGS` parsed back and checked against the request and `list --json`,
                and against the table output of the same request.
   prometheus   `get --prometheus ARGS` checked with `promtool check metrics` (no finding at all)
@@ -111,6 +112,15 @@ def mode_expect(opts, args):
         check(err_lines == opts.stderr_line, "stderr is %r, expected exactly %r" % (err_lines, opts.stderr_line))
     for line in opts.stderr_has:
         check(line in err_lines, "stderr lacks the line %r: %r" % (line, err_lines))
+    if opts.aligned:
+        # Each table's values end in the column where the header's "value" ends, counted in
+        # characters: what a terminal shows.
+        for table in out.split("\n\n"):
+            lines = table.splitlines()
+            end = lines[0].index("value") + len("value") if lines else 0
+            check(len(lines) > 1 and end > 0, "no table with a value column: %r" % table)
+            for line in lines[1:]:
+                check(line[end - 1].isdigit() and line[end:end + 1] in ("", " "), "row out of line with the header:\n%s" % table)
 
 
 # --- get-json -----------------------------------------------------------------------------------
@@ -140,7 +150,10 @@ def mode_get_json(opts, args):
         for v in a["values"]:
             inst = v["instances"]
             check(list(inst.keys()) == names, "%s: instance keys %r" % (where, list(inst.keys())))
-            texts = [inst.get(n, "") for n in names]
+            texts = [str(inst.get(n, "")) for n in names]
+            for n, attr in zip(names, s["attributes"]):
+                numbered = attr["dataType"] == "int" and attr["idMapType"] != "vDisk to vScsi handle"
+                check(isinstance(inst.get(n), int) == numbered, "%s: %s is %r: a number on numbered levels only" % (where, n, inst.get(n)))
             for n, text, pattern in zip(names, texts, asked):
                 check(text != "*" and text != "", "%s: %s is %r in a result" % (where, n, text))
                 check(pattern == "*" or pattern == text, "%s: %s is %r, asked %r" % (where, n, text, pattern))
@@ -234,7 +247,7 @@ def mode_prometheus(opts, args):
         samples = {tuple(values): value for values, value in family["samples"]}
         check(len(samples) == len(answer["values"]), "%s: %d samples for %d values" % (where, len(samples), len(answer["values"])))
         for v in answer["values"]:
-            key = tuple(v["instances"][a] for a in answer["attributes"])
+            key = tuple(str(v["instances"][a]) for a in answer["attributes"])
             if not check(key in samples, "%s: no sample for %r" % (where, key)):
                 continue
             expected = decimal.Decimal(v["value"]) * decimal.Decimal(FACTOR[s["unit"]])
@@ -285,6 +298,7 @@ def main():
     parser.add_argument("--stderr-line", action="append", default=[])
     parser.add_argument("--stderr-has", action="append", default=[])
     parser.add_argument("--stderr-empty", action="store_true")
+    parser.add_argument("--aligned", action="store_true")
     parser.add_argument("--stderr-prefix")
     parser.add_argument("--host")
     parser.add_argument("--promtool")

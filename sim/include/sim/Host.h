@@ -11,8 +11,9 @@
 // VM's vSCSI devices by world group); disk levels are keyed by handle; vNIC port ids are listed
 // across all VMs; the VM moid level of the vNIC stats is not a tree level.
 //
-// Values: an explicit value for (stat id, instance texts) when the host has one, else a
-// deterministic default in a plausible range for the stat's unit (DefaultValue); the text of a VM moid level is read as "*" for both.
+// Values: the value for (stat id, instance texts) that the host holds (CompleteValues fills them
+// all in), else a deterministic default in a plausible range for the stat's unit (DefaultValue);
+// the text of a VM moid level is read as "*" for both.
 // Instance texts are those a result carries: decimal
 // numbers, names, and device names in place of handles.
 #pragma once
@@ -52,6 +53,10 @@ struct Host {
     std::vector<std::string> paths;
     std::vector<std::string> pnics;
     std::map<ValueKey, int64_t> values;
+    // The hashes the host's kernel publishes at node 1 are the compiled-in schema's
+    // (kelNodesLookupTab[i].hash for node i) except these: node -> hash, 0 for a node the kernel
+    // does not have.
+    std::map<unsigned, uint64_t> nodeHashes;
 };
 
 // What names the instances of one attribute level.
@@ -64,6 +69,16 @@ std::vector<LevelKind> LevelKinds(long statId);
 // wildcard listing at every level yields them. The VM moid level of a vNIC stat holds `moidText`.
 std::vector<std::vector<std::string>> StatInstances(const Host& host, long statId, const std::string& moidText = "*");
 
+// Gives every stat of every instance of the host a value where it has none, by one model of a
+// plausible host (docs/host-format.md lists its rules): usage within capacity and provisioning,
+// the VMs' sums within the host's, percentages agreeing with the absolute values. Values already
+// given are kept, and what is derived from them follows them (a host's CPU usage is its VMs' plus
+// an overhead, the cores follow a given CPU capacity, ...). SampleHost, ScaleHost and
+// LoadHostFile return completed hosts.
+void CompleteValues(Host& host);
+
+// A number in a plausible range for the stat's unit; only for hosts whose values were not
+// completed (hosts built by hand in tests).
 int64_t DefaultValue(long statId, const std::vector<std::string>& instances);
 int64_t ValueOf(const Host& host, long statId, const std::vector<std::string>& instances);
 
@@ -71,14 +86,15 @@ int64_t ValueOf(const Host& host, long statId, const std::vector<std::string>& i
 std::vector<Sim::NodeInfo> SchemaNodes();
 // A tree holding the schema's nodes and nothing else.
 std::shared_ptr<Sim::Tree> SchemaTree();
-// The host's tree. THROWS std::invalid_argument when the host repeats an object at one level or
-// gives a device name longer than 16 bytes.
+// The host's tree, with the node hash record at node 1 (see Host::nodeHashes). THROWS
+// std::invalid_argument when the host repeats an object at one level, gives a device name longer
+// than 16 bytes or a node hash for a node number out of the record's range.
 std::shared_ptr<Sim::Tree> BuildTree(const Host& host);
 
 // A small realistic host: 6 VMs with 1 to 4 vCPUs, 1 to 3 disks and 1 to 2 vNICs each, LUNs,
-// adapters, paths and pNICs.
+// adapters, paths and pNICs, with every value completed (CompleteValues).
 Host SampleHost();
-// A generated host of the given size (all VMs alike in shape).
+// A generated host of the given size (all VMs alike in shape), with every value completed.
 struct ScaleShape {
     unsigned vms = 64, vcpusPerVm = 2, disksPerVm = 4, vnicsPerVm = 2;
     unsigned luns = 256, adapters = 16, paths = 512, pnics = 16;

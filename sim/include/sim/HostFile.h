@@ -4,10 +4,16 @@
 // managed object id, world id, world group id, vCPUs, vNIC ports, virtual disks (vSCSI handle and
 // device name) and the LUNs they use; the host's LUNs, storage adapters, storage paths and
 // physical NICs; and under "values" in each object the value of any of that object's stats, by
-// stat name (the object type follows from where the object stands).
+// stat name (the object type follows from where the object stands); and "nodeHashes", the node
+// hashes the host's kernel publishes where they differ from the compiled-in schema's.
 //
 // Guarantees: a file is read completely and checked completely before anything is returned: the
-// result is either a whole Host that BuildTree accepts, or an exception. Nothing is cached.
+// result is either a whole Host that BuildTree accepts, with every value the file omits completed
+// by the host model (CompleteValues), or an exception. Nothing is cached.
+// Warnings: a file with values outside their unit's range (a percentage outside 0 to 100, a
+// negative size, time, rate, ...) is still read; one line per file goes to `warnings`:
+// "SOURCE:LINE:COLUMN: POINTER: warning: 140 percent is outside 0 to 100", followed by
+// " (and N more values outside their unit's range)" when there are more.
 // Throws: HostFileError, whose what() is one line "SOURCE:LINE:COLUMN: POINTER: MESSAGE" (LINE
 // and COLUMN 1-based, COLUMN in bytes; POINTER the JSON pointer of the offending value, left out
 // for syntax errors and for the whole document) or "SOURCE: MESSAGE" when the file cannot be
@@ -15,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -47,10 +54,10 @@ constexpr int kHostFileVersion = 1;
 
 // Reads the file at `path`; `path` names the source in messages.
 // THROWS HostFileError (see above).
-Host LoadHostFile(const std::string& path);
+Host LoadHostFile(const std::string& path, std::ostream& warnings = std::cerr);
 
 // Reads a host description held in memory; `source` names it in messages.
 // THROWS HostFileError (see above).
-Host ParseHostText(const std::string& text, const std::string& source);
+Host ParseHostText(const std::string& text, const std::string& source, std::ostream& warnings = std::cerr);
 
 }  // namespace Sim

@@ -1,0 +1,103 @@
+// The values of simulated hosts agree with each other: usage within capacity and provisioning,
+// the VMs' sums within the host's, percentages agreeing with what they are a percentage of. Rules
+// over the values, for the sample host, a generated host and a host file that gives some values.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "sim/Host.h"
+#include "sim/HostFile.h"
+#include "tarnstats/StatCatalogue.h"
+
+namespace {
+
+struct Named {
+    const char* name;
+    Sim::Host host;
+};
+
+std::vector<Named> Hosts() {
+    Sim::ScaleShape shape;
+    shape.vms = 40;
+    shape.paths = 24;
+    return {{"sample", Sim::SampleHost()},
+            {"scale", Sim::ScaleHost(shape)},
+            {"file", Sim::LoadHostFile(TARNSTATS_SMALL_HOST)}};
+}
+
+int64_t V(const Sim::Host& h, long stat, std::vector<std::string> texts = {}) { return Sim::ValueOf(h, stat, texts); }
+
+// The sum of a VM stat over the VMs, keyed by world id or world group id.
+int64_t SumVms(const Sim::Host& h, long stat, bool byGroup = false) {
+    int64_t sum = 0;
+    for (const auto& vm : h.vms) sum += V(h, stat, {std::to_string(byGroup ? vm.worldGroupId : vm.worldId)});
+    return sum;
+}
+
+TEST(HostModel, EveryInstanceHasAValueInItsUnitsRange) {
+    for (const auto& [name, host] : Hosts()) {
+        std::size_t instances = 0;
+        for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
+            for (const auto& inst : Sim::StatInstances(host, id)) {
+                ++instances;
+                const int64_t v = V(host, id, inst);
+                EXPECT_GE(v, 0) << name << " stat " << id;
+                if (statMetadataTab[id].unit == StatsRegistry::SR_UNIT_PERCENT) {
+                    EXPECT_LE(v, 100) << name << " stat " << id;
+                }
+            }
+        }
+        EXPECT_EQ(host.values.size(), instances) << name << ": every value is given or completed, no other";
+    }
+}
+
+TEST(HostModel, UsageStaysWithinCapacityAndTheVmsWithinTheHost) {
+    for (const auto& [name, h] : Hosts()) {
+        SCOPED_TRACE(name);
+        for (const auto& vm : h.vms) {
+            const std::string w = std::to_string(vm.worldId), g = std::to_string(vm.worldGroupId);
+            EXPECT_LE(V(h, 42, {w}), V(h, 41, {w})) << "CPU usage within the entitlement";
+            EXPECT_GE(V(h, 43, {w}), V(h, 42, {w})) << "demand at least the usage";
+            EXPECT_LE(V(h, 64, {w}), V(h, 62, {w})) << "memory usage within what is provisioned";
+            EXPECT_EQ(V(h, 50, {w}), vm.vcpus);
+            int64_t disks = 0, nics = 0;
+            for (const auto& d : vm.disks) disks += V(h, 7, {g, d.name});
+            for (uint64_t p : vm.vnicPorts) nics += V(h, 33, {"*", std::to_string(p)});
+            if (name != std::string("file")) {  // the file gives some VM totals of its own
+                EXPECT_EQ(V(h, 5, {w}), disks) << "a VM's disk throughput is its disks'";
+                EXPECT_EQ(V(h, 31, {g}), nics) << "a VM's network usage is its vNICs'";
+            }
+        }
+        EXPECT_LE(SumVms(h, 42), V(h, 46));
+        EXPECT_LE(V(h, 46), V(h, 45));
+        EXPECT_LE(V(h, 53), V(h, 52));
+        EXPECT_LE(SumVms(h, 64), V(h, 58));
+        EXPECT_LE(V(h, 58), V(h, 57));
+        EXPECT_LE(V(h, 57), V(h, 56));
+        EXPECT_LE(SumVms(h, 5), V(h, 3));
+        EXPECT_LE(SumVms(h, 69), V(h, 67));
+        EXPECT_LE(V(h, 67), V(h, 66));
+        int64_t pnicUsage = 0;
+        for (const auto& n : h.pnics) {
+            EXPECT_LE(V(h, 28, {n}), V(h, 27, {n})) << n;
+            EXPECT_LE(V(h, 27, {n}), V(h, 26, {n})) << n;
+            pnicUsage += V(h, 28, {n});
+        }
+        EXPECT_EQ(V(h, 24), pnicUsage);
+    }
+}
+
+TEST(HostModel, PercentagesAgreeWithTheirAbsoluteValues) {
+    for (const auto& [name, h] : Hosts()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(V(h, 68), V(h, 67) * 100 / V(h, 66)) << "power usagePct";
+        for (const auto& a : h.adapters) EXPECT_EQ(V(h, 12, {a}), V(h, 11, {a}) * 100 / V(h, 14, {a})) << a;
+        const int64_t demand = V(h, 47), usage = V(h, 46);
+        EXPECT_EQ(V(h, 48), (demand - usage) * 100 / demand) << "host CPU contention";
+        if (name != std::string("file")) {  // the file gives mem.reservedCapacityPct
+            EXPECT_EQ(V(h, 55), SumVms(h, 63) * 100 / V(h, 56)) << "reserved memory";
+        }
+    }
+}
+
+}  // namespace
