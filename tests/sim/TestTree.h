@@ -1,35 +1,19 @@
 // A small hand-made sysinfo tree for the tests of the kernel control library stand-in.
-//
-// Node table (ids are the node numbers):
-//   0 "root"
-//   1 "groups"   instance branch, integer keys          (List: 0 keys)
-//   2 "devices"  instance branch, integer keys, in 1    (List: 1 key)
-//   3 "name"     leaf in 2, 16-byte record              (Get: 2 keys)
-//   4 "stats"    plain branch
-//   5 "arg1"     instance branch, integer keys, in 4    (List: 0 keys)
-//   6 "arg2"     instance leaf, string keys, in 5, 36   (List: 1 key, Get: 2 keys)
-//   7 "hostSet"  plain leaf in 4, 20-byte record        (Get: 0 keys)
-//   8 "byName"   instance branch, string keys           (List: 0 keys)
-//   9 "value"    leaf in 8, 8-byte record               (Get: 1 key)
-//  10 "single"   instance leaf, integer keys, in 4, 4   (List: 0 keys, Get: 1 key)
-//  11 "empty"    plain branch without children
-//  12..18 "lvN"  a chain of integer instance branches, 12 in 0, each in the one before
-//  19 "deep"     integer instance leaf in 18, 8 bytes   (Get: 8 keys)
-//
-// Populate() adds, in this order:
-//   groups 100, 200; devices below [100]: 7, 8, 3 (none below [200]);
-//   name records [100, 7] "disk7" (16 bytes), [100, 8] "disk8" (16 bytes), [100, 3] "ab" (2 bytes);
-//   arg1 5, 6; arg2 below [5]: "naa.1", "naa.0", below [6]: "x";
-//   arg2 records [5, "naa.1"] (36 bytes of 0x11), [5, "naa.0"] (40 bytes of 0x22), none for [6, "x"];
-//   hostSet record [] (20 bytes of 0x33); byName "eth0", "eth1"; value ["eth0"] (8 bytes of 0x44);
-//   single 42 and 2^64 - 5 (the key of -5), records (4 bytes of 0x55 and 0x66);
-//   deep chain keys 1..8 with a record (8 bytes of 0x77).
+// Node table (ids are the node numbers; key counts for List / Get):
+//   0 "root"; 1 "groups" int instances (0 / 1); 2 "devices" int instances in 1 (1 / 2);
+//   3 "name" leaf in 2, 16 bytes (- / 2); 4 "stats" plain; 5 "arg1" int instances in 4 (0 / 1);
+//   6 "arg2" string instance leaf in 5, 36 bytes (1 / 2); 7 "hostSet" plain leaf in 4, 20 bytes;
+//   8 "byName" string instances; 9 "value" leaf in 8, 8 bytes; 10 "single" int instance leaf in 4,
+//   4 bytes; 11 "empty" plain; 12..18 "lvN" a chain of int instances; 19 "deep" int instance leaf
+//   in 18, 8 bytes (Get: 8 keys). Populate() fills it; its records are of the size the node
+//   declares except name [100, 3] "ab" (2 bytes) and arg2 [5, "naa.0"] (40 bytes).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
+#include <stdexcept>
+#include <type_traits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,14 +130,15 @@ protected:
     std::shared_ptr<Sim::Tree> tree_;
 };
 
-// The text of the KeelException that `f` throws; fails the test when it throws nothing or
-// something else.
-template <class F>
-std::string KeelText(F&& f) {
+// The text of the exception of type E that `f` throws (KeelException: GetMessage(0)); fails the
+// test when it throws nothing or something else.
+template <class E = Keel::Lib::KeelException, class F>
+std::string Thrown(F&& f) {
     try {
         f();
-    } catch (const Keel::Lib::KeelException& e) {
-        return e.GetMessage(0);
+    } catch (const E& e) {
+        if constexpr (std::is_same_v<E, Keel::Lib::KeelException>) return e.GetMessage(0);
+        else return e.what();
     } catch (const std::exception& e) {
         ADD_FAILURE() << "threw another exception: " << e.what();
         return "<other exception>";
@@ -161,24 +146,13 @@ std::string KeelText(F&& f) {
     ADD_FAILURE() << "threw nothing";
     return "<no exception>";
 }
-
-// The text of the std::invalid_argument that `f` throws.
 template <class F>
-std::string InvalidText(F&& f) {
-    try {
-        f();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "threw another exception: " << e.what();
-        return "<other exception>";
-    }
-    ADD_FAILURE() << "threw nothing";
-    return "<no exception>";
-}
+std::string KeelText(F&& f) { return Thrown(std::forward<F>(f)); }
+template <class F>
+std::string InvalidText(F&& f) { return Thrown<std::invalid_argument>(std::forward<F>(f)); }
 
 // Expects every one of `parts` in `text`.
-inline void ExpectHas(const std::string& text, std::initializer_list<const char*> parts) {
+inline void ExpectHas(const std::string& text, const std::vector<const char*>& parts) {
     for (const char* p : parts) {
         EXPECT_NE(text.find(p), std::string::npos) << "missing \"" << p << "\" in: " << text;
     }
