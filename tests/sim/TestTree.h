@@ -34,35 +34,20 @@ enum Node : unsigned {
 };
 
 inline Sim::NodeInfo Info(const char* name, int32_t parent, bool leaf, bool instance = false,
-                                   bool integer = false, uint32_t size = 0) {
-    Sim::NodeInfo n;
-    n.name = name;
-    n.parent = parent;
-    n.isLeaf = leaf;
-    n.isInstance = instance;
-    n.isIntegerInstance = integer;
-    n.outputSize = size;
-    return n;
+                          bool integer = false, uint32_t size = 0) {
+    return {leaf, instance, integer, parent, size, name};
 }
 
 inline std::vector<Sim::NodeInfo> TestNodes() {
     std::vector<Sim::NodeInfo> n = {
-        Info("root", 0, false),
-        Info("groups", 0, false, true, true),
-        Info("devices", 1, false, true, true),
-        Info("name", 2, true, false, false, 16),
-        Info("stats", 0, false),
-        Info("arg1", 4, false, true, true),
-        Info("arg2", 5, true, true, false, 36),
-        Info("hostSet", 4, true, false, false, 20),
-        Info("byName", 0, false, true, false),
-        Info("value", 8, true, false, false, 8),
-        Info("single", 4, true, true, true, 4),
-        Info("empty", 0, false),
-    };
+        Info("root", 0, false),                  Info("groups", 0, false, true, true),
+        Info("devices", 1, false, true, true),   Info("name", 2, true, false, false, 16),
+        Info("stats", 0, false),                 Info("arg1", 4, false, true, true),
+        Info("arg2", 5, true, true, false, 36),  Info("hostSet", 4, true, false, false, 20),
+        Info("byName", 0, false, true, false),   Info("value", 8, true, false, false, 8),
+        Info("single", 4, true, true, true, 4),  Info("empty", 0, false)};
     for (int i = 0; i < 7; ++i) {
-        const std::string name = "lv" + std::to_string(i + 1);
-        n.push_back(Info(name.c_str(), i == 0 ? 0 : kLv1 + i - 1, false, true, true));
+        n.push_back(Info(("lv" + std::to_string(i + 1)).c_str(), i == 0 ? 0 : kLv1 + i - 1, false, true, true));
     }
     n.push_back(Info("deep", kLv1 + 6, true, true, true, 8));
     return n;
@@ -71,27 +56,21 @@ inline std::vector<Sim::NodeInfo> TestNodes() {
 inline std::vector<uint8_t> Bytes(std::size_t n, uint8_t value) { return std::vector<uint8_t>(n, value); }
 
 inline std::vector<uint8_t> Text16(const std::string& s) {
-    std::vector<uint8_t> b(16, 0);
-    for (std::size_t i = 0; i < s.size() && i < 16; ++i) {
-        b[i] = static_cast<uint8_t>(s[i]);
-    }
+    std::vector<uint8_t> b(s.begin(), s.end());
+    b.resize(16, 0);
     return b;
 }
 
 inline Path DeepPath(unsigned keys) {
     Path p;
-    for (unsigned i = 1; i <= keys; ++i) {
-        p.push_back(IntKey(i));
-    }
+    for (unsigned i = 1; i <= keys; ++i) p.push_back(IntKey(i));
     return p;
 }
 
 inline void Populate(Sim::Tree& t) {
     t.AddInstance(kGroups, {}, IntKey(100));
     t.AddInstance(kGroups, {}, IntKey(200));
-    for (uint64_t d : {7, 8, 3}) {
-        t.AddInstance(kDevices, {IntKey(100)}, IntKey(d));
-    }
+    for (uint64_t d : {7, 8, 3}) t.AddInstance(kDevices, {IntKey(100)}, IntKey(d));
     t.SetRecord(kName, {IntKey(100), IntKey(7)}, Text16("disk7"));
     t.SetRecord(kName, {IntKey(100), IntKey(8)}, Text16("disk8"));
     t.SetRecord(kName, {IntKey(100), IntKey(3)}, {'a', 'b'});
@@ -110,10 +89,7 @@ inline void Populate(Sim::Tree& t) {
     t.AddInstance(kSingle, {}, IntKey(static_cast<uint64_t>(-5LL)));
     t.SetRecord(kSingle, {IntKey(42)}, Bytes(4, 0x55));
     t.SetRecord(kSingle, {IntKey(static_cast<uint64_t>(-5LL))}, Bytes(4, 0x66));
-    for (unsigned level = 0; level < 8; ++level) {
-        const Path above = DeepPath(level);
-        t.AddInstance(kLv1 + level, above, IntKey(level + 1));
-    }
+    for (unsigned level = 0; level < 8; ++level) t.AddInstance(kLv1 + level, DeepPath(level), IntKey(level + 1));
     t.SetRecord(kDeep, DeepPath(8), Bytes(8, 0x77));
 }
 
