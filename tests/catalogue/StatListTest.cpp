@@ -3,10 +3,10 @@
 // and the records' ownership.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Results.h"
 #include "Plinth/Object.h"
 #include "Plinth/Ref.h"
 #include "tarnstats/KELStats.h"
@@ -17,19 +17,7 @@ namespace {
 
 using namespace StatsRegistry;
 
-// Attribute levels, and a whole record, as comparable texts.
-std::string Levels(const std::vector<StatAttribute>& levels) {
-    std::ostringstream os;
-    for (const auto& a : levels) {
-        os << " [" << a.name << ',' << a.attrType << ',' << a.allowWildCard << ',' << a.objectType << ','
-           << a.dataType << ',' << a.idMapType << ']';
-    }
-    return os.str();
-}
-std::string Text(const StatDef& d) {
-    return std::to_string(d.id) + ' ' + d.name + ' ' + std::to_string(d.valueType) + ' ' + std::to_string(d.unit) +
-           ' ' + std::to_string(d.rollupType) + ' ' + d.label + '|' + d.description + Levels(d.attributes);
-}
+using TestSupport::Text;
 
 class StatList : public ::testing::Test {
 protected:
@@ -69,7 +57,7 @@ TEST_F(StatList, RecordsFollowTheCatalogue) {
             expected.emplace_back(a.name, vm ? "vm" : "unknown type", a.allowWildCard != 0,
                                   vm ? SR_OBJECTTYPE_VIRTUALMACHINE : -1, a.type, a.idMapType);
         }
-        EXPECT_EQ(Levels(def.attributes), Levels(expected));
+        EXPECT_EQ(Text(def.attributes), Text(expected));
         EXPECT_EQ(def.attributes.capacity(), def.attributes.size()) << "not an exact-size copy";
 
         // The code caches hold the listed levels' codes.

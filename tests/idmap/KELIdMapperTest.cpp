@@ -62,7 +62,8 @@ TEST_F(IdMapper, NamesAndHandlesRoundTrip) {
 }
 
 TEST_F(IdMapper, NameRecordEdges) {
-    AddHandle(1, std::vector<uint8_t>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
+    const std::string sixteen = "0123456789abcdef";
+    AddHandle(1, std::vector<uint8_t>(sixteen.begin(), sixteen.end()));
     AddHandle(2, "");
     AddHandle(3, std::vector<uint8_t>{'a', 'b', 'c'});  // a record shorter than the name size
     EXPECT_EQ(Name(1), "0123456789abcdef");  // no NUL: all of it

@@ -1,8 +1,7 @@
 cmake_policy(VERSION 3.25)
-# cmake -P script: install BUILD_DIR into WORK_DIR/prefix (not the configured prefix) and the
-# stand-ins, as the host's own libraries, into WORK_DIR/host; check that the installed tree holds
-# the library's headers only; then build the consumer through find_package and through pkg-config
-# and run both (through EMULATOR when the build's programs need one).
+# cmake -P script: installs BUILD_DIR into WORK_DIR/prefix and the stand-ins into WORK_DIR/host,
+# checks the installed headers, builds the consumer through find_package and through pkg-config
+# and runs both (through EMULATOR when set).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 set(host ${WORK_DIR}/host)
@@ -35,8 +34,7 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 set(ENV{LD_LIBRARY_PATH} ${hostlibdir})
 run(${EMULATOR} ${WORK_DIR}/build/consumer)
 
-# pkg-config route: the flags pkg-config gives for the relocated .pc file, plus the host's own
-# include and library folders (which a host has in its default paths).
+# The host's own include and library folders are in a host's default paths: given here.
 file(GLOB_RECURSE pcfile ${prefix}/*/tarnstats.pc)
 get_filename_component(pcdir ${pcfile} DIRECTORY)
 set(ENV{PKG_CONFIG_PATH} ${pcdir})

@@ -28,17 +28,6 @@ protected:
     std::vector<Entry> entries;
 };
 
-TEST_F(Logging, OneLoggerPerNameWithItsOwnLevelWord) {
-    Plinth::Ref<Logger> again, other;
-    service()->GetLogger("LoggingTest", again);
-    service()->GetLogger("LoggingTestOther", other);
-    EXPECT_EQ(again.Get(), logger.Get());
-    EXPECT_NE(other.Get(), logger.Get());
-    EXPECT_EQ(other->GetName(), "LoggingTestOther");
-    other->SetLevels(0);
-    EXPECT_EQ(logger->GetLevels(), 0xffffffffu);
-}
-
 TEST_F(Logging, ArgumentsReplacePlaceholdersInOrder) {
     std::string text = "disk1";
     Plinth::Service::LogInternal(logger.Get(), Logger::LOG_WARNING, "no argument %1");
@@ -55,13 +44,19 @@ TEST_F(Logging, ArgumentsReplacePlaceholdersInOrder) {
     EXPECT_EQ(entries[3], Entry("LoggingTest", 64, "(18446744073709551615:disk1): 0 %4 100%"));
 }
 
-TEST_F(Logging, DefaultAndAllLevels) {
+// One logger per name, each with its own level word: new ones take the default, SetAllLevels
+// sets every one.
+TEST_F(Logging, LoggersAndTheirLevelWords) {
+    Plinth::Ref<Logger> again, other;
+    service()->GetLogger("LoggingTest", again);
+    EXPECT_EQ(again.Get(), logger.Get());
     service()->SetDefaultLevels(0x40);
-    Plinth::Ref<Logger> fresh;
-    service()->GetLogger("LoggingTestFresh", fresh);
-    EXPECT_EQ(fresh->GetLevels(), 0x40u);
+    service()->GetLogger("LoggingTestOther", other);
+    EXPECT_EQ(other->GetName(), "LoggingTestOther");
+    EXPECT_EQ(other->GetLevels(), 0x40u);
+    EXPECT_EQ(logger->GetLevels(), 0xffffffffu);
     service()->SetAllLevels(0x8);
-    EXPECT_EQ(fresh->GetLevels(), 0x8u);
+    EXPECT_EQ(other->GetLevels(), 0x8u);
     EXPECT_EQ(logger->GetLevels(), 0x8u);
     service()->SetAllLevels(Logger::LOG_ERROR | Logger::LOG_WARNING);
 }

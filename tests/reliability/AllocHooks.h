@@ -1,19 +1,9 @@
-// Allocation counting and failure injection for one test binary.
-//
-// Linking AllocHooks.cpp into a binary replaces the global operator new and delete (every form).
-// In a build without a sanitizer runtime it also replaces the C allocator (malloc, calloc,
-// realloc, free), forwarding to the C library's own entry points; sanitizers bring allocators of
-// their own that must see every block, so there only operator new is counted and failed (the
-// sanitizer still checks every block for leaks and misuse).
-//
-// Arm(n, mode) starts counting allocations (operator new calls and, where hooked, C allocator
-// calls; one operator new counts once) and makes the n-th from then on fail: operator new throws
-// std::bad_alloc (the nothrow forms return null), the C allocator returns null. FailOnce fails
-// only that one; FailFromThenOn fails it and every later one until Disarm.
-// LiveBlocks() is the number of blocks handed out minus the number freed, over the whole process,
-// so a difference across a call tells whether the call left blocks behind.
-// Not thread-safe: meant for single-threaded tests (counters are relaxed atomics only so that
-// stray threads do not make them undefined).
+// Allocation counting and failure injection for one single-threaded test binary: linking
+// AllocHooks.cpp replaces operator new and delete and, without a sanitizer (which must see every
+// block itself), the C allocator. Arm(n, mode) counts allocations from then on and fails the n-th
+// (operator new throws std::bad_alloc, the C allocator returns null), with FailFromThenOn every
+// later one too until Disarm. LiveBlocks() is blocks handed out minus blocks freed. Counters are
+// atomic only so that stray threads do not make them undefined.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +26,5 @@ Kind FailedKind() noexcept;
 std::size_t FailedSize() noexcept;
 
 long LiveBlocks() noexcept;
-
-// Called with n when the armed allocation fails; break on it in a debugger to see the allocating code.
-void FailPoint(unsigned long n) noexcept;
 
 }  // namespace AllocHooks

@@ -1,17 +1,10 @@
-// Allocation failures inside one GetStatValues call over a mixed request list: the n-th
-// allocation fails, for every n from 1 until the call completes without reaching it, once
-// failing only that allocation and once failing it and every one after it.
-//
-// What must hold each time: nothing but std::bad_alloc leaves the call; `values` still starts with
-// what it held before and then holds a prefix of the full run's results (the results appended
-// before the failure); when the stat set buffer's allocation is the one that fails, the call goes
-// on, logs "failed to allocate SR GetStruct" at level 4 and misses exactly that read's results;
-// no block and no object is left behind.
-//
-// The C allocator is failed only in builds without a sanitizer (see AllocHooks.h); under
-// AddressSanitizer operator new is failed and LeakSanitizer checks every block as well.
+// The n-th allocation inside one GetStatValues call fails, for every n until the call completes
+// without reaching it; once failing only that allocation, once it and every later one. Only
+// std::bad_alloc may leave the call, with the results before the failure kept; a failed stat set
+// buffer is logged and costs that read only; nothing is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <string>
@@ -39,41 +32,27 @@ bool IsRecordSize(size_t size) {
     return size >= StatSetRecordSize(1) && size <= StatSetRecordSize(25) && StatSetRecordSize(StatSetRoom(size)) == size;
 }
 
-bool SameRead(const Result& a, const Result& b) {
-    return statIdMap[a.statId] == statIdMap[b.statId] && a.instances == b.instances;
-}
-bool SameRead(const LogEntry&, const LogEntry&) { return true; }
-
-// Whether `got` is `full` without one run of consecutive entries (possibly none); with
-// `oneRead`, the run must hold results of one read only (one node and instance path).
-template <typename T>
-bool MissesOneRead(const std::vector<T>& full, const std::vector<T>& got, bool oneRead) {
-    if (got.size() > full.size()) return false;
-    size_t i = 0;
-    while (i < got.size() && got[i] == full[i]) ++i;
-    const size_t missing = full.size() - got.size();
-    for (size_t k = 1; oneRead && k < missing; ++k) {
-        if (!SameRead(full[i], full[i + k])) return false;
-    }
-    for (size_t k = i; k < got.size(); ++k) {
-        if (!(got[k] == full[k + missing])) return false;
-    }
-    return true;
-}
-
 template <typename T>
 bool IsPrefix(const std::vector<T>& prefix, const std::vector<T>& of) {
-    if (prefix.size() > of.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (!(prefix[i] == of[i])) return false;
+    return prefix.size() <= of.size() && std::equal(prefix.begin(), prefix.end(), of.begin());
+}
+
+// Whether `got` is `full` without one run of consecutive entries (possibly none), all of one
+// read (node and instance path) when `same` says so.
+template <typename T, typename Same>
+bool MissesOneRead(const std::vector<T>& full, const std::vector<T>& got, Same same) {
+    if (got.size() > full.size()) return false;
+    const size_t i = static_cast<size_t>(std::mismatch(got.begin(), got.end(), full.begin()).first - got.begin());
+    const size_t missing = full.size() - got.size();
+    for (size_t k = 1; k < missing; ++k) {
+        if (!same(full[i], full[i + k])) return false;
     }
-    return true;
+    return std::equal(got.begin() + static_cast<long>(i), got.end(), full.begin() + static_cast<long>(i + missing));
 }
 
 struct Tally {
-    unsigned threw = 0;          // std::bad_alloc left the call
+    unsigned threw = 0;           // std::bad_alloc left the call
     unsigned bufferFailures = 0;  // the stat set buffer failed: logged, call completed
-    unsigned unnoticed = 0;       // a C allocation the call does without (exception objects)
 };
 
 class AllocationFailure : public TestSupport::StatsFixture {
@@ -114,24 +93,13 @@ protected:
         log.Clear();
     }
 
-    // What one attempt saw; plain values, so that the leak check after the call counts nothing
-    // of the test's own.
-    struct Seen {
-        bool reached = false, threw = false, other = false, sentinelKept = false;
-        Kind kind = Kind::None;
-        size_t size = 0;
-        size_t results = 0;
-        unsigned bufferMessages = 0;
-        bool resultsAsDesigned = false;   // by the outcome: all, a prefix, all but one read's
-        bool messagesAsDesigned = false;  // the same for the other messages
-        long blocksLeft = 0, objectsLeft = 0;
-    };
-
-    // Fails the n-th allocation; returns whether it was reached. Checks everything but the tally.
+    // Fails the n-th allocation; returns whether it was reached. Only plain values outlive the
+    // call's scope, so that the leak check after it counts nothing of the test's own.
     bool Attempt(unsigned long n, Mode mode, Tally& tally) {
         SCOPED_TRACE("allocation " + std::to_string(n) + (mode == Mode::FailOnce ? ", only it" : ", and all after"));
         log.Clear();
-        Seen seen;
+        bool threw = false, other = false, kept = false, resultsOk = false, messagesOk = false;
+        unsigned bufferMessages = 0;
         const long blocks = AllocHooks::LiveBlocks();
         const long objects = Plinth::Testing::LiveObjects();
         {
@@ -141,69 +109,53 @@ protected:
             try {
                 impl->GetStatValues(requests, values);
             } catch (const std::bad_alloc&) {
-                seen.threw = true;
+                threw = true;
             } catch (...) {
-                seen.other = true;
+                other = true;
             }
             AllocHooks::Disarm();
-            seen.reached = AllocHooks::Reached();
-            seen.kind = AllocHooks::FailedKind();
-            seen.size = AllocHooks::FailedSize();
-            seen.sentinelKept = !values.empty() && values[0].Get() == sentinel.Get();
-
+            kept = !values.empty() && values[0].Get() == sentinel.Get();
             const std::vector<Result> got = Collect(values, 1);
             std::vector<LogEntry> others;
             for (const auto& m : log.Entries()) {
-                if (m.text == kBufferMessage && m.level == 4) {
-                    ++seen.bufferMessages;
-                } else {
-                    others.push_back(m);
-                }
+                if (m.text == kBufferMessage && m.level == 4) ++bufferMessages;
+                else others.push_back(m);
             }
-            seen.results = got.size();
-            if (!seen.reached) {
-                seen.resultsAsDesigned = got == full;
-                seen.messagesAsDesigned = others == fullMessages;
-            } else if (seen.threw) {
-                // Everything appended and written before the failure, nothing after it.
-                seen.resultsAsDesigned = IsPrefix(got, full);
-                seen.messagesAsDesigned = IsPrefix(others, fullMessages);
-            } else if (seen.bufferMessages == 1) {
-                // The read whose buffer failed gives nothing and writes nothing else.
-                seen.resultsAsDesigned = MissesOneRead(full, got, true);
-                seen.messagesAsDesigned = MissesOneRead(fullMessages, others, false);
+            if (AllocHooks::Reached() && threw) {  // all written before the failure, nothing after
+                resultsOk = IsPrefix(got, full);
+                messagesOk = IsPrefix(others, fullMessages);
+            } else if (AllocHooks::Reached() && bufferMessages == 1) {  // the failed read gives nothing
+                resultsOk = MissesOneRead(full, got, [](const Result& a, const Result& b) {
+                    return statIdMap[a.statId] == statIdMap[b.statId] && a.instances == b.instances;
+                });
+                messagesOk = MissesOneRead(fullMessages, others, [](const LogEntry&, const LogEntry&) { return true; });
             } else {
-                seen.resultsAsDesigned = got == full;
-                seen.messagesAsDesigned = others == fullMessages;
+                resultsOk = got == full;
+                messagesOk = others == fullMessages;
             }
         }
         log.Clear();
-        seen.blocksLeft = AllocHooks::LiveBlocks() - blocks;
-        seen.objectsLeft = Plinth::Testing::LiveObjects() - objects;
-
-        EXPECT_FALSE(seen.other) << "only std::bad_alloc may leave the call";
-        EXPECT_TRUE(seen.sentinelKept) << "what values held before the call is lost";
-        EXPECT_EQ(seen.blocksLeft, 0) << "blocks left behind";
-        EXPECT_EQ(seen.objectsLeft, 0) << "objects left behind";
-        EXPECT_TRUE(seen.resultsAsDesigned) << seen.results << " results of " << full.size();
-        EXPECT_TRUE(seen.messagesAsDesigned);
-        EXPECT_LE(seen.bufferMessages, 1u);
-        if (!seen.reached) {
-            EXPECT_FALSE(seen.threw);
-        } else if (seen.threw) {
+        EXPECT_EQ(AllocHooks::LiveBlocks() - blocks, 0) << "blocks left behind";
+        EXPECT_EQ(Plinth::Testing::LiveObjects() - objects, 0) << "objects left behind";
+        EXPECT_FALSE(other) << "only std::bad_alloc may leave the call";
+        EXPECT_TRUE(kept) << "what values held before the call is lost";
+        EXPECT_TRUE(resultsOk);
+        EXPECT_TRUE(messagesOk);
+        EXPECT_LE(bufferMessages, 1u);
+        if (!AllocHooks::Reached()) {
+            EXPECT_FALSE(threw);
+        } else if (threw) {
             ++tally.threw;
         } else {
             // Only a failing C allocation can leave the call complete: a failed operator new is
             // never swallowed.
-            EXPECT_EQ(seen.kind, Kind::CAllocator) << "a failed operator new was swallowed";
-            if (seen.bufferMessages == 1) {
+            EXPECT_EQ(AllocHooks::FailedKind(), Kind::CAllocator) << "a failed operator new was swallowed";
+            if (bufferMessages == 1) {
                 ++tally.bufferFailures;
-                EXPECT_TRUE(IsRecordSize(seen.size)) << seen.size;
-            } else {
-                ++tally.unnoticed;
+                EXPECT_TRUE(IsRecordSize(AllocHooks::FailedSize())) << AllocHooks::FailedSize();
             }
         }
-        return seen.reached;
+        return AllocHooks::Reached();
     }
 
     // Runs n = 1, 2, ... until the call completes without reaching n; returns the last n.
@@ -235,9 +187,6 @@ TEST_F(AllocationFailure, FailingOnlyTheNthAllocation) {
         // Every stat set read allocates its buffer once, so each one was failed once.
         EXPECT_EQ(tally.bufferFailures, reads);
     }
-    RecordProperty("allocations", static_cast<int>(allocations));
-    RecordProperty("buffer_failures", static_cast<int>(tally.bufferFailures));
-    RecordProperty("unnoticed", static_cast<int>(tally.unnoticed));
 }
 
 TEST_F(AllocationFailure, FailingEveryAllocationFromTheNthOn) {

@@ -1,8 +1,6 @@
-// The first calls of a process, made at the same moment from several threads, half of them
-// GetStatValues and half GetStatsList: the code caches are filled exactly once, every caller sees
-// them complete, and every caller's results equal a single-threaded run's made afterwards.
-//
-// This binary holds this one test only, so the caches are still empty when it starts.
+// The first calls of a process, from several threads at once, half GetStatValues and half
+// GetStatsList: the code caches are filled once, every caller sees them complete and gets what a
+// single-threaded run gets afterwards. Alone in its binary: the caches start empty.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,7 +27,7 @@ struct FirstCaller {
 TEST(FirstCall, ConcurrentFirstValuesAndListsFillTheCachesOnce) {
     ASSERT_TRUE(KELStats::_sStatAttrIdMapType.empty());
     ASSERT_TRUE(KELStats::_sStatAttrDataType.empty());
-    ThreadLog log;
+    LogCapture log;
     const Sim::Host host = Sim::SampleHost();
     auto tree = Sim::BuildTree(host);
     AddPathFaults(*tree, host);

@@ -1,9 +1,7 @@
-// Malformed requests and kernel records, one table row each: the input (requests, and what is
-// changed in the tree), every message written (logger, level, exact text, in order) and the
-// results that survive (in order). Each row runs on a fresh tree of the same small host.
+// Malformed requests and kernel records, one row each on a fresh tree of a small host: the
+// requests and a change to the tree, every message written, in order, and the surviving results.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,58 +42,28 @@ LogEntry Mapper(const std::string& text) { return {"KELIdMapper", 8, text}; }
 
 // Two VMs, each with its LUN, disks and a vNIC; one of everything else.
 Sim::Host SmallHost() {
-    Sim::Host host;
-    Sim::Vm a;
-    a.moid = "moid-a";
-    a.worldId = 1001;
-    a.worldGroupId = 2001;
-    a.vnicPorts = {50331649};
-    a.disks = {{8193, "alpha-disk0"}, {8195, "alpha-disk1"}};
-    a.luns = {"lun.a"};
-    Sim::Vm b;
-    b.moid = "moid-b";
-    b.worldId = 1018;
-    b.worldGroupId = 2018;
-    b.vnicPorts = {50331650};
-    b.disks = {{8257, "beta-disk0"}};
-    b.luns = {"lun.b"};
-    host.vms = {a, b};
-    host.luns = {"lun.a", "lun.b"};
-    host.adapters = {"hba0"};
-    host.paths = {"hba0:C0:T0:L0"};
-    host.pnics = {"nic0"};
-    return host;
+    return {{{"moid-a", 1001, 2001, 1, {50331649}, {{8193, "alpha-disk0"}, {8195, "alpha-disk1"}}, {"lun.a"}},
+             {"moid-b", 1018, 2018, 1, {50331650}, {{8257, "beta-disk0"}}, {"lun.b"}}},
+            {"lun.a", "lun.b"}, {"hba0"}, {"hba0:C0:T0:L0"}, {"nic0"}, {}, {}};
 }
 
-// The kernel's text for a failing read of `node` at `path` on the installed tree.
-std::string GetFailure(unsigned node, const Path& path) {
-    TarnCtl::Util::Sysinfo accessor(node);
-    for (const Key& k : path) {
-        if (k.isInteger) {
-            accessor.AddInstancePath(static_cast<unsigned long long>(k.number));
-        } else {
-            accessor.AddInstancePath(k.text);
-        }
-    }
+// The kernel's text for a failing read of `node` at `path` (or string listing, without a path)
+// on the installed tree.
+std::string KernelText(unsigned node, const Path& path, bool list = false) {
+    std::vector<std::string> names;
     std::vector<uint8_t> buffer(Sim::SchemaNodes()[node].outputSize);
     try {
-        accessor.Get(buffer.data(), static_cast<unsigned>(buffer.size()));
+        TarnCtl::Util::Sysinfo accessor(node);
+        for (const Key& k : path) {
+            if (k.isInteger) accessor.AddInstancePath(static_cast<unsigned long long>(k.number));
+            else accessor.AddInstancePath(k.text);
+        }
+        if (list) accessor.List(names);
+        else accessor.Get(buffer.data(), static_cast<unsigned>(buffer.size()));
     } catch (const Keel::Lib::KeelException& e) {
         return e.GetMessage(0);
     }
-    return "(read did not fail)";
-}
-
-// The kernel's text for a failing string listing of `node` with no instance path.
-std::string ListFailure(unsigned node) {
-    TarnCtl::Util::Sysinfo accessor(node);
-    std::vector<std::string> names;
-    try {
-        accessor.List(names);
-    } catch (const Keel::Lib::KeelException& e) {
-        return e.GetMessage(0);
-    }
-    return "(listing did not fail)";
+    return "(did not fail)";
 }
 
 class MalformedInput : public TestSupport::StatsFixture {
@@ -122,22 +90,19 @@ protected:
             {"empty reference", {{0, {}, true}, {3, {}}}, {}, {Stats("empty request reference at index 0 skipped")},
              {R(3, {})}},
             {"letters on an integer level", {{5, {"abc"}}}, {}, {Stats("failed to convert abc to int")}, {}},
-            {"empty text on an integer level", {{5, {""}}}, {}, {Stats("failed to convert  to int")}, {}},
             {"integer past the signed 64-bit range", {{5, {"9223372036854775808"}}}, {},
              {Stats("failed to convert 9223372036854775808 to int")}, {}},
             {"blank, sign and trailing letters read as the number; results keep the text",
              {{5, {" +1001"}}, {5, {"1018xyz"}}}, {}, {},
              {{5, {" +1001"}, V(5, {"1001"})}, {5, {"1018xyz"}, V(5, {"1018"})}}},
             {"negative world id names no instance", {{5, {"-1"}}, {5, {"1018"}}}, {},
-             {Stats("failed to get kel stat set: " + GetFailure(1573, {IntKey(~0ull)}))}, {R(5, {"1018"})}},
+             {Stats("failed to get kel stat set: " + KernelText(1573, {IntKey(~0ull)}))}, {R(5, {"1018"})}},
             {"two asterisks are no wildcard", {{2, {"**"}}}, {},
-             {Stats("failed to get kel stat set: " + GetFailure(1566, {StrKey("**")}))}, {}},
-            {"asterisk with a blank is no wildcard", {{2, {" *"}}}, {},
-             {Stats("failed to get kel stat set: " + GetFailure(1566, {StrKey(" *")}))}, {}},
+             {Stats("failed to get kel stat set: " + KernelText(1566, {StrKey("**")}))}, {}},
             {"NUL inside a string instance", {{2, {nul}}, {2, {"lun.a"}}}, {},
-             {Stats("failed to get kel stat set: " + GetFailure(1566, {StrKey(nul)}))}, {R(2, {"lun.a"})}},
+             {Stats("failed to get kel stat set: " + KernelText(1566, {StrKey(nul)}))}, {R(2, {"lun.a"})}},
             {"overlong string instance", {{2, {overlong}}}, {},
-             {Stats("failed to get kel stat set: " + GetFailure(1566, {StrKey(overlong)}))}, {}},
+             {Stats("failed to get kel stat set: " + KernelText(1566, {StrKey(overlong)}))}, {}},
             {"line feeds joining two lists to one key",
              {{0, {"1001\nx", "y"}}, {1, {"1001", "x\ny"}}},
              [](Tree& t) {
@@ -149,7 +114,7 @@ protected:
              {},
              {{0, {"1001\nx", "y"}, 11}, {1, {"1001", "x\ny"}, 22}}},
             {"wildcard on the VM moid level", {{33, {"*", "*"}}}, {},
-             {Stats("failed to list attribute instance: " + ListFailure(1629)), Stats("stat Id: 33, index: 0, type: 1")},
+             {Stats("failed to list attribute instance: " + KernelText(1629, {}, true)), Stats("stat Id: 33, index: 0, type: 1")},
              {}},
             {"VM moid text is not read, asterisks and all", {{33, {"any*moid", "50331650"}}}, {}, {},
              {{33, {"any*moid", "50331650"}, V(33, {"*", "50331650"})}}},

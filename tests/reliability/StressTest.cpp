@@ -1,11 +1,7 @@
-// Many threads at once on one tree, after the first stat list: mixed GetStatsList and
-// GetStatValues calls on one shared stats object and on objects of their own (renewed as they
-// go), over workloads with wildcards, device names, malformed requests and faults fixed to
-// paths. Every call's results, messages and exception must equal those of a single-threaded run.
-// Under ThreadSanitizer this is also the data race check of the whole retrieval.
-//
-// TARNSTATS_STRESS_MS sets the time the threads run (default 2000 ms); each thread makes at
-// least one pass over every workload whatever the time.
+// Many threads at once, after the first stat list, call GetStatsList and GetStatValues on one
+// shared stats object and on objects of their own (renewed as they go) over the workloads; every
+// outcome must equal a single-threaded run's. Under ThreadSanitizer, the retrieval's race check.
+// TARNSTATS_STRESS_MS sets the time the threads run (default 2000 ms), at least one pass each.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,7 +37,7 @@ struct ThreadReport {
 };
 
 TEST(Stress, ConcurrentCallsMatchASingleThreadedRun) {
-    ThreadLog log;
+    LogCapture log;
     const Sim::Host host = Sim::SampleHost();
     auto tree = Sim::BuildTree(host);
     AddPathFaults(*tree, host);
@@ -110,14 +106,11 @@ TEST(Stress, ConcurrentCallsMatchASingleThreadedRun) {
     }
     for (auto& thread : threads) thread.join();
 
-    unsigned calls = 0;
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(reports[t].mismatches, 0u) << "thread " << t << ", first: " << reports[t].firstMismatch;
         EXPECT_GE(reports[t].valueCalls, workloads.size()) << "thread " << t;
         EXPECT_GE(reports[t].listCalls, 1u) << "thread " << t;
-        calls += reports[t].valueCalls + reports[t].listCalls;
     }
-    RecordProperty("calls", static_cast<int>(calls));
     // The threads' objects, lists and results are all released again.
     EXPECT_EQ(Plinth::Testing::LiveObjects(), objectsBefore);
     Sim::Install(nullptr);

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "Keel/KeelException.h"
-#include "Plinth/Service.h"
 #include "tarnstats/KernelRecords.h"
 
 namespace Reliability {
@@ -17,8 +16,6 @@ using Sim::Op;
 using Sim::StrKey;
 
 namespace {
-
-thread_local std::vector<LogEntry>* tRecording = nullptr;
 
 std::string Describe(const std::exception& e) {
     if (dynamic_cast<const Keel::Lib::KeelException*>(&e)) return std::string("KeelException: ") + e.what();
@@ -43,41 +40,16 @@ std::string Difference(const Outcome& expected, const Outcome& actual) {
 }
 
 std::string ListText(const Plinth::RefVector<StatsRegistry::StatDef>& defs) {
-    std::ostringstream os;
-    for (const auto& d : defs) {
-        os << d->id << ' ' << d->name << ' ' << d->valueType << ' ' << d->unit << ' ' << d->rollupType << ' '
-           << d->label << '|' << d->description;
-        for (const auto& a : d->attributes) {
-            os << " [" << a.name << ',' << a.attrType << ',' << a.allowWildCard << ',' << a.objectType << ','
-               << a.dataType << ',' << a.idMapType << ']';
-        }
-        os << '\n';
-    }
-    return os.str();
+    std::string text;
+    for (const auto& d : defs) text += Text(*d);
+    return text;
 }
-
-ThreadLog::ThreadLog() {
-    auto* service = Plinth::Service::GetApp()->GetLogService();
-    service->SetSink([](const std::string& logger, uint32_t level, const std::string& text) {
-        if (tRecording != nullptr) tRecording->push_back(LogEntry{logger, level, text});
-    });
-    service->SetAllLevels(0xffffffffu);
-}
-
-ThreadLog::~ThreadLog() {
-    auto* service = Plinth::Service::GetApp()->GetLogService();
-    service->SetSink({});
-    service->SetAllLevels(Plinth::Service::Logger::LOG_ERROR | Plinth::Service::Logger::LOG_WARNING);
-}
-
-ThreadLog::Recording::Recording(std::vector<LogEntry>& into) { tRecording = &into; }
-ThreadLog::Recording::~Recording() { tRecording = nullptr; }
 
 Outcome CallValues(StatsRegistry::KELStats& stats, const Plinth::RefVector<StatsRegistry::StatInstance>& requests) {
     Outcome outcome;
     Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
     {
-        ThreadLog::Recording recording(outcome.messages);
+        LogCapture::Recording recording(outcome.messages);
         try {
             stats.GetStatValues(requests, values);
         } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
 // GetStatValues over the sample host: what each kind of request gives, the reads it costs, and
-// what an exception leaves behind. (Malformed requests and records: tests/reliability.)
+// what an exception leaves behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +26,7 @@ protected:
         StatsFixture::SetUp();
         Install(Sim::SampleHost());
     }
-    void Ask(long statId, Strings instances) { requests.push_back({statId, std::move(instances)}); }
+    void Ask(long statId, Strings instances) { requests.push_back({statId, std::move(instances), false}); }
     std::vector<Result> Run() {
         values.clear();
         tree->ResetCounters();
@@ -92,6 +92,10 @@ TEST_F(GetStatValues, ConcreteAndWildcardRequestsAreSeparateGroups) {
 
 TEST_F(GetStatValues, GroupsComeInKeyOrderAfterEarlierResults) {
     values.Append(new StatInstanceValue);
+    stats->GetStatValues(MakeRequests({}), values);  // an empty list touches nothing
+    EXPECT_EQ(values.size(), 1u);
+    EXPECT_EQ(tree->TotalCounters().binds, 0u);
+    EXPECT_TRUE(log.Entries().empty());
     stats->GetStatValues(MakeRequests({{69, {Text(Vm(0).worldId)}}, {0, {"*", "*"}}}), values);
     ASSERT_GE(values.size(), 3u);
     EXPECT_FALSE(values[0]->statInstance);  // the earlier entry stays first
@@ -162,14 +166,6 @@ TEST_F(GetStatValues, ExceptionsLeaveWithEarlierResultsKept) {
         EXPECT_TRUE(values.empty());
     }
     EXPECT_TRUE(Warnings().empty());
-}
-
-TEST_F(GetStatValues, EmptyRequestListTouchesNothing) {
-    values.Append(new StatInstanceValue);
-    stats->GetStatValues(MakeRequests({}), values);
-    EXPECT_EQ(values.size(), 1u);
-    EXPECT_EQ(tree->TotalCounters().binds, 0u);
-    EXPECT_TRUE(log.Entries().empty());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The generated schema tables against the definitions they are generated from, row by row, and
-// the stat catalogue against the schema: the nodes it reads and the records it expects there.
-// (The table rules themselves, layouts, links and counts, are the generator's checks.)
+// The generated schema tables against their definitions, row by row, and the stat catalogue
+// against the schema: the nodes it reads and the records it expects there.
 #include <gtest/gtest.h>
 
 #include <fstream>

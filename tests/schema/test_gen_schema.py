@@ -2,10 +2,6 @@
 """The schema generator on the committed definitions and on broken copies of them.
 
 Usage: test_gen_schema.py GENERATOR DEFINITIONS [unittest options]
-
-Each broken copy changes columns of one row of the real definitions; the generator must then fail,
-name the row it reports as FILE:LINE with a message saying what is wrong, print that row, and
-write nothing.
 """
 
 import os
@@ -17,45 +13,39 @@ import unittest
 
 GENERATOR = DEFINITIONS = None
 
-# Node row columns: node ID NAME PARENT SIBLING CHILD FLAGS OUT OUTSIZE IN INSIZE OUT2 OUT2SIZE
-# STATLINK HASH
-NAME, PARENT, SIBLING, CHILD, FLAGS, OUT, OUTSIZE, STATLINK, HASH = 2, 3, 4, 5, 6, 7, 8, 13, 14
+NAME, PARENT, SIBLING, CHILD, FLAGS, OUT, OUTSIZE, STATLINK, HASH = 2, 3, 4, 5, 6, 7, 8, 13, 14  # node row columns
 
-# (what, row changed, offset of the changed line below that row, {column: value}, row reported,
-# message). Rows are "node N" or a regular expression; a (row, column) value copies that
-# column of another row (the hash of node 1315 onto node 1316).
+# Each broken copy changes columns of one row ("node N" or a regular expression; `below` moves to a
+# line after it; a (row, column) value copies another row's column); the generator must fail
+# naming the reported row (the changed one when None) as FILE:LINE with the message, print that
+# row and write nothing.
+# (row, below, {column: value}, reported row, message)
 BROKEN = [
-    ("parent that is a leaf", "node 1315", 0, {PARENT: 1316}, None, "parent 1316 is a leaf"),
-    ("chains disagree with a moved parent", "node 1562", 0, {PARENT: 1560}, "node 1561",
-     "child is 1562, expected -1"),
-    ("child chain out of order", "node 412", 0, {SIBLING: 1}, None, "sibling is 1, expected 2"),
-    ("chain start not the highest child", "node 0", 0, {CHILD: 1558}, None, "child is 1558, expected 1706"),
-    ("parent cycle", "node 1560", 0, {PARENT: 1561}, None, "does not reach the root"),
-    ("name repeated among siblings", "node 1317", 0, {NAME: "stats"}, None,
-     "name stats repeated among the children of 1314"),
-    ("repeated hash", "node 1316", 0, {HASH: ("node 1315", HASH)}, None, "already used by node 1315"),
-    ("output size differs from its type", "node 1315", 0, {OUTSIZE: 17}, None, "output size 17 differs from 16"),
-    ("unknown type name", "node 1315", 0, {OUT: "VSCSIKel_NoSuchType"}, None,
-     "unknown output type VSCSIKel_NoSuchType"),
-    ("branch with a record type", "node 1314", 0, {OUT: "KEL_DEC_U32", OUTSIZE: 4}, None,
-     "a branch declares no record types"),
-    ("member past the structure end", r"type 991 StatsRegistry_Stat ", 2, {3: 12}, None,
-     "ends past the end of StatsRegistry_Stat (16 bytes)"),
-    ("overlapping members", r"type 1045 StatsRegistry_Attribute ", 3, {3: 4}, None, "does not follow member type"),
-    ("misaligned member", r"type 22 KELCompatData ", 2, {3: 16386}, None, "is not aligned to 4"),
-    ("array not a multiple of its element", r"type 994 StatsRegistry_GetArray2 ", 0, {4: 40}, None,
+    ("node 1315", 0, {PARENT: 1316}, None, "parent 1316 is a leaf"),
+    ("node 1562", 0, {PARENT: 1560}, "node 1561", "child is 1562, expected -1"),
+    ("node 412", 0, {SIBLING: 1}, None, "sibling is 1, expected 2"),
+    ("node 0", 0, {CHILD: 1558}, None, "child is 1558, expected 1706"),
+    ("node 1560", 0, {PARENT: 1561}, None, "does not reach the root"),
+    ("node 1317", 0, {NAME: "stats"}, None, "name stats repeated among the children of 1314"),
+    ("node 1316", 0, {HASH: ("node 1315", HASH)}, None, "already used by node 1315"),
+    ("node 1315", 0, {OUTSIZE: 17}, None, "output size 17 differs from 16"),
+    ("node 1315", 0, {OUT: "VSCSIKel_NoSuchType"}, None, "unknown output type VSCSIKel_NoSuchType"),
+    ("node 1314", 0, {OUT: "KEL_DEC_U32", OUTSIZE: 4}, None, "a branch declares no record types"),
+    (r"type 991 StatsRegistry_Stat ", 2, {3: 12}, None, "ends past the end of StatsRegistry_Stat (16 bytes)"),
+    (r"type 1045 StatsRegistry_Attribute ", 3, {3: 4}, None, "does not follow member type"),
+    (r"type 22 KELCompatData ", 2, {3: 16386}, None, "is not aligned to 4"),
+    (r"type 994 StatsRegistry_GetArray2 ", 0, {4: 40}, None,
      "array size 40 is not a multiple of the size 16"),
-    ("member count", r"type 22 KELCompatData ", 0, {5: 3}, None, "declares 3 members but has 2 field rows"),
-    ("element count", r"type 984 SRStatObjectType ", 0, {5: 12}, None, "declares 12 elements but has 13 elem rows"),
-    ("table count", r"expect leaves ", 0, {2: 1346}, None, "leaves is 1345, expected 1346"),
-    ("flag count", "node 1315", 0, {FLAGS: "L------7"}, r"expect flag7 ", "flag7 is 171, expected 170"),
-    ("read node stat link", "node 1590", 0, {STATLINK: 1594}, None, "statLink is 1594, expected 1595"),
-    ("read node record of the wrong set size", "node 1562", 0, {OUT: "StatsRegistry_GetStruct3", OUTSIZE: 52},
-     None, "statLink is 1564, expected 1565"),
-    ("instance level without its flag", "node 1561", 0, {FLAGS: "--------"}, None, "instance level has isInstance"),
-    ("bad flag character", "node 1315", 0, {FLAGS: "L--Q----"}, None, "node flag character 'Q'"),
-    ("parent not a number", "node 1315", 0, {PARENT: "x12"}, None, "parent is not a number"),
-    ("quoted number", "node 1315", 0, {OUTSIZE: '"16"'}, None, "must be a number"),
+    (r"type 22 KELCompatData ", 0, {5: 3}, None, "declares 3 members but has 2 field rows"),
+    (r"type 984 SRStatObjectType ", 0, {5: 12}, None, "declares 12 elements but has 13 elem rows"),
+    (r"expect leaves ", 0, {2: 1346}, None, "leaves is 1345, expected 1346"),
+    ("node 1315", 0, {FLAGS: "L------7"}, r"expect flag7 ", "flag7 is 171, expected 170"),
+    ("node 1590", 0, {STATLINK: 1594}, None, "statLink is 1594, expected 1595"),
+    ("node 1562", 0, {OUT: "StatsRegistry_GetStruct3", OUTSIZE: 52}, None, "statLink is 1564, expected 1565"),
+    ("node 1561", 0, {FLAGS: "--------"}, None, "instance level has isInstance"),
+    ("node 1315", 0, {FLAGS: "L--Q----"}, None, "node flag character 'Q'"),
+    ("node 1315", 0, {PARENT: "x12"}, None, "parent is not a number"),
+    ("node 1315", 0, {OUTSIZE: '"16"'}, None, "must be a number"),
 ]
 
 
@@ -90,8 +80,8 @@ class GeneratorTest(unittest.TestCase):
         self.assertNotIn("reinterpret_cast", outputs[0])
 
     def test_broken_rows_are_refused_naming_the_row(self):
-        for what, row, below, changes, reported, message in BROKEN:
-            with self.subTest(what):
+        for row, below, changes, reported, message in BROKEN:
+            with self.subTest(message):
                 lines = list(self.lines)
                 index = self.find(row) + below
                 indent = re.match(r"\s*", lines[index]).group(0)

@@ -33,18 +33,14 @@ TEST_F(SimTreeConcurrency, ManyReadersSeeTheSameTree) {
             Sysinfo list(kArg2);
             list.AddInstancePath(5LL);
             list.List(names);
-            if (names != std::vector<std::string>{"naa.1", "naa.0"}) {
-                ++wrong;
-            }
+            if (names != std::vector<std::string>{"naa.1", "naa.0"}) ++wrong;
             for (const std::string& n : names) {
                 Sysinfo get(kArg2);
                 get.AddInstancePath(5LL);
                 get.AddInstancePath(n);
                 try {
                     get.Get(buf.data(), 36);
-                    if (buf[35] != (n == "naa.1" ? 0x11 : 0x22)) {
-                        ++wrong;
-                    }
+                    if (buf[35] != (n == "naa.1" ? 0x11 : 0x22)) ++wrong;
                 } catch (const Keel::Lib::KeelException& e) {
                     faultsSeen += e.GetMessage(0) == "limited" ? 1 : 1000000;
                 }
@@ -52,12 +48,8 @@ TEST_F(SimTreeConcurrency, ManyReadersSeeTheSameTree) {
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back(reader);
-    }
-    for (auto& t : threads) {
-        t.join();
-    }
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back(reader);
+    for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(faultsSeen.load(), kFaultTimes);
     const auto c = tree_->NodeCounters(kArg2);

@@ -1,4 +1,5 @@
-// Fault injection: every kind, limited and path-bound faults, their order, and their validation.
+// Faults on the tree: the reliability tests count on each kind, firing limits, order and paths.
+#include <algorithm>
 #include <stdexcept>
 
 #include "TestTree.h"
@@ -8,9 +9,10 @@ namespace {
 using namespace TarnCtlTest;
 using Sim::Fault;
 using Sim::Op;
+using Kind = Sim::Fault::Kind;
 using TarnCtl::Util::Sysinfo;
 
-Fault MakeFault(Op op, unsigned node, Fault::Kind kind, long times = -1, std::string text = "injected fault") {
+Fault F(Kind kind, long times = -1, std::string text = "", Op op = Op::Get, unsigned node = kName) {
     Fault f;
     f.op = op;
     f.node = node;
@@ -20,95 +22,70 @@ Fault MakeFault(Op op, unsigned node, Fault::Kind kind, long times = -1, std::st
     return f;
 }
 
-class SimTreeFaults : public TreeTest {
-protected:
-    // Reads the name record of device `device` in group 100 into a fresh 0xAA buffer.
-    std::vector<uint8_t> ReadName(unsigned long long device) {
-        std::vector<uint8_t> buf(16, 0xAA);
+// Reads the name record of device `device` in group 100 into 0xAA bytes: the bytes before the
+// first 0xAA without trailing NULs, or "!" and a KeelException's text, or "?" and another's.
+std::string ReadName(unsigned long long device, unsigned size = 16) {
+    std::vector<uint8_t> buf(32, 0xAA);
+    try {
         Sysinfo s(kName);
         s.AddInstancePath(100ULL);
         s.AddInstancePath(device);
-        s.Get(buf.data(), 16);
-        return buf;
-    }
-};
-
-TEST_F(SimTreeFaults, ThrowKindsCarryTheTextAndTheirType) {
-    tree_->AddFault(MakeFault(Op::Get, kName, Fault::Kind::ThrowKeel, -1, "kernel said no"));
-    EXPECT_EQ(KeelText([&] { ReadName(7); }), "kernel said no");
-    EXPECT_EQ(KeelText([&] { ReadName(8); }), "kernel said no");  // -1: always
-    tree_->ClearFaults();
-    EXPECT_EQ(ReadName(7)[0], 'd');
-
-    tree_->AddFault(MakeFault(Op::Get, kName, Fault::Kind::ThrowOther, -1, "other failure"));
-    try {
-        ReadName(7);
-        ADD_FAILURE() << "no throw";
-    } catch (const Keel::Lib::KeelException&) {
-        ADD_FAILURE() << "ThrowOther must not throw a KeelException";
+        s.Get(buf.data(), size);
+    } catch (const Keel::Lib::KeelException& e) {
+        return "!" + e.GetMessage(0);
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "other failure");
+        return "?" + std::string(e.what());
     }
+    std::string text(buf.begin(), std::find(buf.begin(), buf.end(), 0xAA));
+    return text.substr(0, text.find_last_not_of('\0') + 1);
 }
 
-TEST_F(SimTreeFaults, CopyKindsShortenTheCopy) {
-    tree_->AddFault(MakeFault(Op::Get, kName, Fault::Kind::CopyNothing, 1));
-    EXPECT_EQ(ReadName(7), std::vector<uint8_t>(16, 0xAA));
-    EXPECT_EQ(ReadName(7)[0], 'd');  // spent
+using SimTreeFaults = TreeTest;
 
-    Fault prefix = MakeFault(Op::Get, kName, Fault::Kind::CopyPrefix, 2);
+// Runs of reads on a fresh fault list; each step may add faults first.
+TEST_F(SimTreeFaults, KindsLimitsOrderAndPaths) {
+    struct Step {
+        std::vector<Fault> add;
+        unsigned long long device;
+        unsigned size;
+        std::string outcome;
+    };
+    Fault prefix = F(Kind::CopyPrefix, 2);
     prefix.bytes = 3;
-    tree_->AddFault(prefix);
-    std::vector<uint8_t> buf = ReadName(7);
-    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 3), "dis");
-    EXPECT_EQ(buf[3], 0xAA);
-    // A prefix longer than the stored record copies the record only.
-    buf = ReadName(3);
-    EXPECT_EQ(buf[1], 'b');
-    EXPECT_EQ(buf[2], 0xAA);
-}
-
-TEST_F(SimTreeFaults, LimitedFaultsFireExactlyTheirTimes) {
-    tree_->AddFault(MakeFault(Op::Get, kName, Fault::Kind::ThrowKeel, 0, "never"));
-    tree_->AddFault(MakeFault(Op::Get, kName, Fault::Kind::ThrowKeel, 2, "first"));
-    tree_->AddFault(MakeFault(Op::Get, kName, Fault::Kind::ThrowKeel, 1, "second"));
-    // The first fault added that still has firings left fires.
-    EXPECT_EQ(KeelText([&] { ReadName(7); }), "first");
-    EXPECT_EQ(KeelText([&] { ReadName(8); }), "first");
-    EXPECT_EQ(KeelText([&] { ReadName(7); }), "second");
-    EXPECT_EQ(ReadName(7)[4], '7');
-}
-
-TEST_F(SimTreeFaults, PathBoundFaultsFireOnlyForTheirPath) {
-    Fault f = MakeFault(Op::Get, kName, Fault::Kind::ThrowKeel, -1, "only disk8");
-    f.anyPath = false;
-    f.path = {IntKey(100), IntKey(8)};
-    tree_->AddFault(f);
-    EXPECT_EQ(ReadName(7)[4], '7');
-    EXPECT_EQ(KeelText([&] { ReadName(8); }), "only disk8");
-    EXPECT_EQ(ReadName(3)[0], 'a');
-}
-
-// A fault replaces the outcome of an operation that passed its checks: a failing call reports
-// its own error and spends no firing.
-TEST_F(SimTreeFaults, ChecksComeBeforeFaults) {
-    tree_->AddFault(MakeFault(Op::Get, kName, Fault::Kind::ThrowKeel, 1, "spent"));
-    uint8_t buf[17];
-    ExpectHas(KeelText([&] {
-                  Sysinfo s(kName);
-                  s.AddInstancePath(100ULL);
-                  s.AddInstancePath(7ULL);
-                  s.Get(buf, 17);
-              }),
-              {"size 17 asked"});
-    EXPECT_EQ(KeelText([&] { ReadName(7); }), "spent");
-    EXPECT_EQ(ReadName(7)[0], 'd');
+    Fault disk8 = F(Kind::ThrowKeel, -1, "only disk8");
+    disk8.anyPath = false;
+    disk8.path = {IntKey(100), IntKey(8)};
+    const std::vector<std::vector<Step>> runs = {
+        {{{F(Kind::ThrowKeel, -1, "kernel said no")}, 7, 16, "!kernel said no"}, {{}, 8, 16, "!kernel said no"}},
+        {{{F(Kind::ThrowOther, -1, "other failure")}, 7, 16, "?other failure"}},
+        {{{F(Kind::CopyNothing, 1)}, 7, 16, ""}, {{}, 7, 16, "disk7"}},
+        // A prefix longer than the stored record copies the record only.
+        {{{prefix}, 7, 16, "dis"}, {{}, 3, 16, "ab"}, {{}, 7, 16, "disk7"}},
+        // The first fault added that still has firings left fires.
+        {{{F(Kind::ThrowKeel, 0, "never"), F(Kind::ThrowKeel, 2, "first"), F(Kind::ThrowKeel, 1, "second")}, 7, 16,
+          "!first"},
+         {{}, 8, 16, "!first"},
+         {{}, 7, 16, "!second"},
+         {{}, 7, 16, "disk7"}},
+        {{{disk8}, 7, 16, "disk7"}, {{}, 8, 16, "!only disk8"}, {{}, 3, 16, "ab"}},
+        // A call failing its own checks reports its own error and spends no firing.
+        {{{F(Kind::ThrowKeel, 1, "spent")}, 7, 17,
+          "!Get of sysinfo node 3 \"name\" with path [100, 7]: size 17 asked, the node's record size is 16"},
+         {{}, 7, 16, "!spent"},
+         {{}, 7, 16, "disk7"}},
+    };
+    for (size_t r = 0; r < runs.size(); ++r) {
+        tree_->ClearFaults();
+        for (size_t s = 0; s < runs[r].size(); ++s) {
+            for (const Fault& f : runs[r][s].add) tree_->AddFault(f);
+            EXPECT_EQ(ReadName(runs[r][s].device, runs[r][s].size), runs[r][s].outcome) << "run " << r << " step " << s;
+        }
+    }
 }
 
 TEST_F(SimTreeFaults, OtherOperationsCanFail) {
-    std::vector<unsigned long long> numbers;
-    tree_->AddFault(MakeFault(Op::List, kDevices, Fault::Kind::ThrowKeel, 1, "list failed"));
-    numbers = {1};
+    std::vector<unsigned long long> numbers{1};
+    tree_->AddFault(F(Kind::ThrowKeel, 1, "list failed", Op::List, kDevices));
     EXPECT_EQ(KeelText([&] {
                   Sysinfo s(kDevices);
                   s.SetInstance(100);
@@ -117,17 +94,17 @@ TEST_F(SimTreeFaults, OtherOperationsCanFail) {
               "list failed");
     EXPECT_EQ(numbers, (std::vector<unsigned long long>{1}));
 
-    tree_->AddFault(MakeFault(Op::Bind, kGroups, Fault::Kind::ThrowKeel, 1, "bind failed"));
+    tree_->AddFault(F(Kind::ThrowKeel, 1, "bind failed", Op::Bind, kGroups));
     EXPECT_EQ(KeelText([] { Sysinfo s(kGroups); }), "bind failed");
     EXPECT_NO_THROW(Sysinfo s(kGroups));
 
-    tree_->AddFault(MakeFault(Op::SetInstance, kDevices, Fault::Kind::ThrowOther, 1, "set failed"));
+    tree_->AddFault(F(Kind::ThrowOther, 1, "set failed", Op::SetInstance, kDevices));
     EXPECT_THROW(Sysinfo(kDevices).SetInstance(100), std::runtime_error);
 
-    // A failed AddInstancePath leaves the path as it was.
-    Fault add = MakeFault(Op::AddInstancePath, kName, Fault::Kind::ThrowKeel, -1, "add failed");
+    // A failed AddInstancePath leaves the path as it was; the fault's path has the new key.
+    Fault add = F(Kind::ThrowKeel, -1, "add failed", Op::AddInstancePath);
     add.anyPath = false;
-    add.path = {IntKey(100), IntKey(9)};  // the path with the new key appended
+    add.path = {IntKey(100), IntKey(9)};
     tree_->AddFault(add);
     uint8_t buf[16];
     Sysinfo s(kName);
@@ -139,11 +116,11 @@ TEST_F(SimTreeFaults, OtherOperationsCanFail) {
 }
 
 TEST_F(SimTreeFaults, BadFaultsAreRefused) {
-    EXPECT_THROW(tree_->AddFault(MakeFault(Op::List, kDevices, Fault::Kind::CopyNothing)), std::invalid_argument);
-    EXPECT_THROW(tree_->AddFault(MakeFault(Op::Bind, kName, Fault::Kind::CopyPrefix)), std::invalid_argument);
-    EXPECT_THROW(tree_->AddFault(MakeFault(Op::Get, kNodeCount, Fault::Kind::ThrowKeel)), std::invalid_argument);
-    EXPECT_THROW(tree_->AddFault(MakeFault(Op::Get, kName, Fault::Kind::ThrowKeel, -2)), std::invalid_argument);
-    EXPECT_EQ(ReadName(7)[0], 'd');  // nothing was added
+    for (const Fault& f : {F(Kind::CopyNothing, -1, "", Op::List, kDevices), F(Kind::CopyPrefix, -1, "", Op::Bind),
+                           F(Kind::ThrowKeel, -1, "", Op::Get, kNodeCount), F(Kind::ThrowKeel, -2)}) {
+        EXPECT_THROW(tree_->AddFault(f), std::invalid_argument);
+    }
+    EXPECT_EQ(ReadName(7), "disk7");
 }
 
 }  // namespace

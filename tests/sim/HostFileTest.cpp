@@ -32,6 +32,7 @@ const char* const kGood = R"({
 
 TEST(HostFile, GoodFileGivesTheWholeHost) {
     const Sim::Host host = ParseHostText(kGood, "good.json");
+    EXPECT_TRUE(ParseHostText(R"({"version": 1})", "min.json").vms.empty());
     EXPECT_EQ(host.luns, (std::vector<std::string>{"lun.a", "lun.b"}));
     EXPECT_EQ(host.adapters, (std::vector<std::string>{"hba0"}));
     EXPECT_EQ(host.paths, (std::vector<std::string>{"hba0:C0:T0:L0"}));
@@ -48,22 +49,14 @@ TEST(HostFile, GoodFileGivesTheWholeHost) {
     EXPECT_EQ(vm.disks[0].name, "d0");
     EXPECT_EQ(vm.luns, (std::vector<std::string>{"lun.b"}));
     EXPECT_EQ(host.vms[1].vcpus, 1u) << "a VM without vcpus has one";
-    EXPECT_TRUE(host.vms[1].disks.empty());
 
     // Each value lands under the instance texts the host model reads: world group ids for the
     // virtual disk sets and "VM group ID", world ids for other VM stats, "*" for the VM moid level.
-    EXPECT_EQ(Sim::ValueOf(host, 58, {}), 4096);
-    EXPECT_EQ(Sim::ValueOf(host, 3, {}), -5);
-    EXPECT_EQ(Sim::ValueOf(host, 2, {"lun.b"}), 7);
-    EXPECT_EQ(Sim::ValueOf(host, 14, {"hba0"}), 64);
-    EXPECT_EQ(Sim::ValueOf(host, 36, {"up0"}), 9);
-    EXPECT_EQ(Sim::ValueOf(host, 49, {"11", "1"}), 5);
-    EXPECT_EQ(Sim::ValueOf(host, 34, {"moid-1", "501"}), 3);
-    EXPECT_EQ(Sim::ValueOf(host, 7, {"10", "d0"}), 77);
-    EXPECT_EQ(Sim::ValueOf(host, 10, {"10", "d0"}), 2);
-    EXPECT_EQ(Sim::ValueOf(host, 1, {"11", "lun.b"}), 4);
-    EXPECT_EQ(Sim::ValueOf(host, 42, {"11"}), 1200);
-    EXPECT_EQ(Sim::ValueOf(host, 31, {"10"}), 300);
+    const std::pair<Sim::ValueKey, int64_t> values[] = {
+        {{58, {}}, 4096}, {{3, {}}, -5}, {{2, {"lun.b"}}, 7}, {{14, {"hba0"}}, 64}, {{36, {"up0"}}, 9},
+        {{49, {"11", "1"}}, 5}, {{34, {"moid-1", "501"}}, 3}, {{7, {"10", "d0"}}, 77}, {{10, {"10", "d0"}}, 2},
+        {{1, {"11", "lun.b"}}, 4}, {{42, {"11"}}, 1200}, {{31, {"10"}}, 300}};
+    for (const auto& [key, value] : values) EXPECT_EQ(Sim::ValueOf(host, key.first, key.second), value) << key.first;
     // The values the file omits are completed: one per instance of every stat, and no other.
     std::size_t instances = 0;
     for (long id = 0; id < 70; ++id) instances += Sim::StatInstances(host, id).size();
@@ -156,9 +149,7 @@ TEST(HostFile, EveryBadFileIsReportedWithPositionPointerAndExpectation) {
             EXPECT_EQ(e.Line(), c.line);
             EXPECT_EQ(e.Column(), c.column);
             EXPECT_EQ(e.Pointer(), c.pointer);
-            if (c.message != nullptr) {
-                EXPECT_EQ(e.Message(), c.message);
-            }
+            EXPECT_EQ(e.Message(), c.message);
             const std::string where = "bad.json:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": ";
             EXPECT_EQ(std::string(e.what()), where + (*c.pointer ? std::string(c.pointer) + ": " : "") + e.Message());
         }

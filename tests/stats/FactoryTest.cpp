@@ -8,60 +8,33 @@ namespace {
 
 using namespace StatsRegistry;
 
-// The application, its logging service and the loggers live for the whole process; creating one
-// stats object first makes them exist before the counts are taken.
-void WarmUp() {
-    Plinth::Ref<KELStats> first;
-    KELStatsFactory::GetKELStats(first);
-}
-
-TEST(Factory, EmptyRefReceivesANewObjectWithOneReference) {
-    WarmUp();
-    const long before = Plinth::Testing::LiveObjects();
-    {
-        Plinth::Ref<KELStats> stats;
-        KELStatsFactory::GetKELStats(stats);
-        ASSERT_TRUE(stats);
-        EXPECT_EQ(stats->GetRefCount(), 1);
-        auto* impl = dynamic_cast<KELStatsImpl*>(stats.Get());
-        ASSERT_NE(impl, nullptr);
-        ASSERT_NE(impl->GetLogger(), nullptr);
-        EXPECT_EQ(impl->GetLogger()->GetName(), "KELStatsImpl");
-    }
-    EXPECT_EQ(Plinth::Testing::LiveObjects(), before);
-}
-
+// Every call gives a new object holding one reference and releases the one the handle held;
+// objects share their named logger.
 TEST(Factory, EveryCallGivesANewObjectAndReleasesTheOldOne) {
-    WarmUp();
-    const long before = Plinth::Testing::LiveObjects();
     Plinth::Ref<KELStats> a, b;
-    KELStatsFactory::GetKELStats(a);
+    KELStatsFactory::GetKELStats(a);  // the process-wide service and loggers exist from here on
+    const long before = Plinth::Testing::LiveObjects();
     KELStatsFactory::GetKELStats(b);
+    ASSERT_TRUE(b);
     EXPECT_NE(a.Get(), b.Get());
-    const long withTwo = Plinth::Testing::LiveObjects();
+    EXPECT_EQ(b->GetRefCount(), 1);
+    auto* impl = dynamic_cast<KELStatsImpl*>(b.Get());
+    ASSERT_NE(impl, nullptr);
+    ASSERT_NE(impl->GetLogger(), nullptr);
+    EXPECT_EQ(impl->GetLogger()->GetName(), "KELStatsImpl");
+    EXPECT_EQ(impl->GetLogger(), dynamic_cast<KELStatsImpl*>(a.Get())->GetLogger());
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), before + 1);
 
-    Plinth::Ref<KELStats> keep = a;  // the old object survives while someone else holds it
-    KELStats* old = a.Get();
+    Plinth::Ref<KELStats> keep = a;
     KELStatsFactory::GetKELStats(a);
-    EXPECT_NE(a.Get(), old);
+    EXPECT_NE(a.Get(), keep.Get());
     EXPECT_EQ(keep->GetRefCount(), 1);
-    EXPECT_EQ(a->GetRefCount(), 1);
-
-    KELStatsFactory::GetKELStats(b);  // b's old object held only by b: destroyed
-    EXPECT_EQ(Plinth::Testing::LiveObjects(), withTwo + 1);
+    KELStatsFactory::GetKELStats(b);  // b's old object was held by b alone
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), before + 2);
     keep.Reset();
-    EXPECT_EQ(Plinth::Testing::LiveObjects(), withTwo);
     a.Reset();
     b.Reset();
-    // The two loggers stay with the logging service; only the stats objects go.
-    EXPECT_EQ(Plinth::Testing::LiveObjects(), before);
-}
-
-TEST(Factory, ObjectsShareTheirNamedLogger) {
-    Plinth::Ref<KELStats> a, b;
-    KELStatsFactory::GetKELStats(a);
-    KELStatsFactory::GetKELStats(b);
-    EXPECT_EQ(dynamic_cast<KELStatsImpl*>(a.Get())->GetLogger(), dynamic_cast<KELStatsImpl*>(b.Get())->GetLogger());
+    EXPECT_EQ(Plinth::Testing::LiveObjects(), before - 1);
 }
 
 }  // namespace

@@ -4,9 +4,17 @@
 
 namespace TestSupport {
 
+namespace {
+thread_local std::vector<LogEntry>* tRecording = nullptr;
+}
+
+LogCapture::Recording::Recording(std::vector<LogEntry>& into) { tRecording = &into; }
+LogCapture::Recording::~Recording() { tRecording = nullptr; }
+
 LogCapture::LogCapture(uint32_t levels) {
     auto* service = Plinth::Service::GetApp()->GetLogService();
     service->SetSink([this](const std::string& logger, uint32_t level, const std::string& text) {
+        if (tRecording != nullptr) return tRecording->push_back(LogEntry{logger, level, text});
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_back(LogEntry{logger, level, text});
     });

@@ -1,8 +1,6 @@
-// Test helper: captures every message of the process's logging service while it lives.
-//
-// On construction it installs a capturing sink and sets every logger's level word to `levels`
-// (all levels by default); on destruction it restores the stderr sink and the default word 4|8.
-// Messages are kept as (logger, level, text). Thread-safe (the service serialises sink calls).
+// Captures every message of the process's logging service while it lives: installs a capturing
+// sink and sets every logger's level word to `levels`; restores the stderr sink and 4|8 after.
+// A message written on a thread with a live Recording goes into that recording instead.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +20,7 @@ struct LogEntry {
 
 class LogCapture {
 public:
-    static constexpr uint32_t kAllLevels = 0xffffffffu;
-    explicit LogCapture(uint32_t levels = kAllLevels);
+    explicit LogCapture(uint32_t levels = 0xffffffffu);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -33,6 +30,12 @@ public:
     std::vector<std::string> Texts(uint32_t level = 0) const;
     void Clear();
     void SetLevels(uint32_t levels);
+
+    // Takes the messages of the constructing thread while it lives. Not nestable.
+    struct Recording {
+        explicit Recording(std::vector<LogEntry>& into);
+        ~Recording();
+    };
 
 private:
     mutable std::mutex mutex_;

@@ -1,9 +1,9 @@
-// Test helpers: comparable results, request lists built from plain values, and faults.
-//
-// Results and requests are plain values owned by the caller; MakeRequests returns new objects.
+// Test helpers: comparable results and stat records, request lists built from plain values, and
+// faults.
 #pragma once
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -41,6 +41,22 @@ inline std::vector<Result> Collect(const Plinth::RefVector<StatsRegistry::StatIn
         out.push_back({v.statInstance->statId, v.statInstance->attrInstances, v.value});
     }
     return out;
+}
+
+// Stat list records as comparable text.
+inline std::string Text(const std::vector<StatsRegistry::StatAttribute>& levels) {
+    std::ostringstream os;
+    for (const auto& a : levels) {
+        os << " [" << a.name << ',' << a.attrType << ',' << a.allowWildCard << ',' << a.objectType << ','
+           << a.dataType << ',' << a.idMapType << ']';
+    }
+    return os.str();
+}
+inline std::string Text(const StatsRegistry::StatDef& d) {
+    std::ostringstream os;
+    os << d.id << ' ' << d.name << ' ' << d.valueType << ' ' << d.unit << ' ' << d.rollupType << ' ' << d.label
+       << '|' << d.description << Text(d.attributes) << '\n';
+    return os.str();
 }
 
 // One request: a stat id and its instance texts, or an empty reference.

@@ -1,19 +1,11 @@
 #!/usr/bin/env python3
-"""Checks the dynamic symbols that a shared library exports against a list kept in the repo.
+"""The dynamic symbols of a shared library (nm -D --defined-only -C) against a list kept in the repo.
 
 Usage: check_symbols.py --nm NM --library LIB --list exported.txt [--tolerate known-leaks.txt]
-                        [--write FILE]
 
-The exported names are read with `nm -D --defined-only -C` (demangled, one name per symbol; the
-several object code copies of one constructor or destructor give one name). Every name on the
-list must be exported, and nothing else may be, except:
-- names the toolchain itself adds to an instrumented build (sanitizer and coverage runtimes,
-  linker-defined section bounds), which are not the library's code;
-- weak names (nm types W and V) matching a pattern of the tolerate file: known leaks, printed as
-  a warning on every run until the library stops exporting them.
-Lines of both files that are empty or start with '#' are ignored. --write stores the library's
-current names (toolchain names aside) in FILE, to start a new list from.
-Exit status: 0 when the exports match, 1 otherwise (with what is missing or unexpected).
+Every listed name must be exported and nothing else, except names the toolchain adds to an
+instrumented build and weak names (nm types W, V) matching a pattern of the tolerate file, which
+are known leaks and printed as a warning. Exit status 1 on any difference.
 """
 import argparse
 import re
@@ -48,13 +40,9 @@ def main():
     parser.add_argument("--library", required=True)
     parser.add_argument("--list", required=True)
     parser.add_argument("--tolerate")
-    parser.add_argument("--write")
     args = parser.parse_args()
 
     names = exported_names(args.nm, args.library)
-    if args.write:
-        with open(args.write, "w", encoding="utf-8") as f:
-            f.writelines(n + "\n" for n in sorted(names))
     expected = set(read_lines(args.list))
     patterns = [re.compile(p) for p in read_lines(args.tolerate)] if args.tolerate else []
 
