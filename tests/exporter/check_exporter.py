@@ -119,12 +119,45 @@ def read_table(path):
     return rows
 
 
-def expected_series(tool, host, row):
-    """(label values) -> value in the family's base unit, from `tarnstats get --json`."""
-    args = [tool] + (["--host", host] if host else []) + ["get", "--json", str(row["id"])]
-    answer = json.loads(subprocess.run(args, stdout=subprocess.PIPE, check=True, timeout=120).stdout)["requests"][0]
-    return {tuple(str(v["instances"][a]) for a in answer["attributes"]):
-            decimal.Decimal(v["value"]) * decimal.Decimal(FACTOR[row["unit"]]) for v in answer["values"]}
+def expected_values(tool, host, table):
+    """family -> {label values: value in the family's base unit}, from `tarnstats get --json` of every stat."""
+    args = [tool] + (["--host", host] if host else []) + ["get", "--json", "0"]
+    for sid in range(1, len(table)):
+        args += ["-r", str(sid)]
+    result = subprocess.run(args, stdout=subprocess.PIPE, timeout=120)  # status 1: some stat has no value
+    by_id = {row["id"]: (family, row) for family, row in table.items()}
+    out = {}
+    for answer in json.loads(result.stdout)["requests"]:
+        family, row = by_id[answer["stat"]]
+        out[family] = {tuple(str(v["instances"][a]) for a in answer["attributes"]):
+                       decimal.Decimal(v["value"]) * decimal.Decimal(FACTOR[row["unit"]]) for v in answer["values"]}
+    return out
+
+
+SAMPLE = re.compile(r'^([a-z_]+)(?:\{(.*)\})? (\S+)$')
+LABEL = re.compile(r'([a-z_]+)="((?:[^"\\]|\\.)*)"')
+
+
+def exposition(text, table):
+    """family of the table -> {label values in the table's order: value}."""
+    out = {}
+    for line in text.splitlines():
+        m = SAMPLE.match(line)
+        if not m or m.group(1) not in table:
+            continue
+        labels = {k: re.sub(r"\\(.)", lambda e: "\n" if e.group(1) == "n" else e.group(1), v)
+                  for k, v in LABEL.findall(m.group(2) or "")}
+        key = tuple(labels.get(l, "") for l in table[m.group(1)]["labels"])
+        out.setdefault(m.group(1), {})[key] = decimal.Decimal(m.group(3))
+    return out
+
+
+def same_series(got, want, where):
+    check(set(got) == set(want), "%s: series %s, expected %s" % (where, sorted(got), sorted(want)))
+    for key, value in want.items():
+        if key in got:
+            check(abs(got[key] - value) <= abs(value) * decimal.Decimal("1e-12"),
+                  "%s %s: %s, the tool says %s" % (where, key, got[key], value))
 
 
 def promtool_clean(promtool, text, where):
@@ -146,11 +179,16 @@ def mode_prometheus(opts):
     exporters = [Exporter(opts.tool, h) for h in hosts]
     server = None
     try:
+        expected = {h: expected_values(opts.tool, h, table) for h in hosts}
         for e, h in zip(exporters, hosts):
+            where = "/metrics of %s" % (h or "the sample host")
             status, body = get(e.address)
-            check(status == 200, "/metrics of %s answered %d" % (h, status))
-            check("\ntarnstats_schema_compatible 1\n" in body, "/metrics of %s: the schema check is not 1" % h)
-            promtool_clean(opts.promtool, body, "/metrics of %s" % (h or "the sample host"))
+            check(status == 200, "%s answered %d" % (where, status))
+            check("\ntarnstats_schema_compatible 1\n" in body, "%s: the schema check is not 1" % where)
+            promtool_clean(opts.promtool, body, where)
+            served = exposition(body, table)
+            for family in table:
+                same_series(served.get(family, {}), expected[h].get(family, {}), "%s %s" % (where, family))
         if opts.mismatch_host:
             with Exporter(opts.tool, opts.mismatch_host) as e:
                 _, body = get(e.address)
@@ -180,18 +218,10 @@ def mode_prometheus(opts):
         if not check(len(up) == len(exporters), "Prometheus saw %d of %d exporters up within 90 s" % (len(up), len(exporters))):
             return
         for family in opts.family:
-            row = table[family]
             for e, h in zip(exporters, hosts):
-                want = expected_series(opts.tool, h, row)
-                got = {}
-                for r in query(port, '%s{instance="%s"}' % (family, e.address)):
-                    got[tuple(r["metric"].get(l, "") for l in row["labels"])] = decimal.Decimal(r["value"][1])
-                where = "%s of %s" % (family, h or "the sample host")
-                check(set(got) == set(want), "%s: series %s, expected %s" % (where, sorted(got), sorted(want)))
-                for key, value in want.items():
-                    if key in got:
-                        check(abs(got[key] - value) <= abs(value) * decimal.Decimal("1e-12"),
-                              "%s %s: Prometheus has %s, the tool says %s" % (where, key, got[key], value))
+                got = {tuple(r["metric"].get(l, "") for l in table[family]["labels"]): decimal.Decimal(r["value"][1])
+                       for r in query(port, '%s{instance="%s"}' % (family, e.address))}
+                same_series(got, expected[h][family], "Prometheus' %s of %s" % (family, h or "the sample host"))
         joined = query(port, "tarnstats_vm_network_throughput_bytes_per_second"
                              " * on(instance, world_group_id) group_left(vm) tarnstats_vm_info")
         check(joined and all(r["metric"].get("vm") for r in joined), "the VM info join gave %r" % joined[:2])

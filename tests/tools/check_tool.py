@@ -13,9 +13,6 @@ Modes:
                end in the column of their header, counted in characters.
   get-json     `get --json ARGS` parsed back and checked against the request and `list --json`,
                and against the table output of the same request.
-  prometheus   `get --prometheus ARGS` checked with `promtool check metrics` (no finding at all)
-               and parsed; each request is also run alone and its samples compared with the JSON
-               values converted to base units (computed here in exact decimal arithmetic).
   doc          the examples of a Markdown file (--doc): each "$ tarnstats ..." line of a ```console
                block is run (in a directory holding the first ```json block of the file, or of
                --json-doc, as host.json)
@@ -25,7 +22,6 @@ Exit status 0 when every check passes; otherwise the failures are printed and th
 """
 
 import argparse
-import decimal
 import json
 import os
 import re
@@ -168,93 +164,6 @@ def mode_get_json(opts, args):
     check(rows == table_rows, "the table differs from the JSON output:\n%s" % table)
 
 
-# --- prometheus ---------------------------------------------------------------------------------
-
-SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$')
-LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"(,|$)')
-FACTOR = {"percent": decimal.Decimal("0.01"), "kiloBytes": 1024, "megaBytes": 1048576, "megaHertz": 1000000,
-          "number": 1, "microsecond": decimal.Decimal("0.000001"), "millisecond": decimal.Decimal("0.001"),
-          "second": 1, "kiloBytesPerSecond": 1024, "megaBytesPerSecond": 1048576, "watt": 1, "joule": 1}
-SUFFIX = {"percent": "_ratio", "kiloBytes": "_bytes", "megaBytes": "_bytes", "megaHertz": "_hertz", "number": "",
-          "microsecond": "_seconds", "millisecond": "_seconds", "second": "_seconds",
-          "kiloBytesPerSecond": "_bytes_per_second", "megaBytesPerSecond": "_bytes_per_second", "watt": "_watts",
-          "joule": "_joules"}
-
-
-def unescape(text):
-    return re.sub(r'\\(.)', lambda m: "\n" if m.group(1) == "n" else m.group(1), text)
-
-
-def parse_exposition(text, where):
-    """Families in order: name -> {"help", "type", "samples": [(label values, value text)]}."""
-    families, order, current = {}, [], None
-    for line in text.splitlines():
-        if line.startswith("# HELP ") or line.startswith("# TYPE "):
-            kind, name = line[2:6], line.split(" ")[2]
-            if name != current:
-                check(name not in families, "%s: family %s is not contiguous" % (where, name))
-                families[name] = {"help": None, "type": None, "samples": []}
-                order.append(name)
-                current = name
-            key = "help" if kind == "HELP" else "type"
-            check(families[name][key] is None, "%s: second %s line for %s" % (where, kind, name))
-            families[name][key] = line.split(" ", 3)[3] if len(line.split(" ", 3)) > 3 else ""
-            continue
-        m = SAMPLE.match(line)
-        if not check(m is not None, "%s: unparsable line %r" % (where, line)):
-            continue
-        name, labels, value = m.groups()
-        check(name == current, "%s: sample of %s outside its family" % (where, name))
-        values = [unescape(v) for _, v, _ in LABEL.findall(labels or "")]
-        families.setdefault(name, {"help": None, "type": None, "samples": []})["samples"].append((values, value))
-    for name in order:
-        check(families[name]["type"] == "gauge", "%s: %s is not a gauge" % (where, name))
-        check(families[name]["help"], "%s: %s has no HELP" % (where, name))
-    return families
-
-
-def promtool_clean(promtool, text, where):
-    result = subprocess.run([promtool, "check", "metrics"], input=text.encode(), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=120)
-    said = (result.stdout + result.stderr).decode("utf-8", "replace").strip()
-    check(result.returncode == 0 and said == "", "%s: promtool check metrics said (%d): %s" % (where, result.returncode, said))
-
-
-def mode_prometheus(opts, args):
-    if not check(opts.promtool and os.path.exists(opts.promtool), "promtool not found (Debian package prometheus)"):
-        return
-    stats = load_list(opts.tool)
-    everything = run_ok(opts.tool, ["get", "--prometheus"] + args, opts.host)
-    promtool_clean(opts.promtool, everything, "all requests")
-    parse_exposition(everything, "all requests")
-    for words in split_requests(args):
-        where = " ".join(words)
-        alone = run_ok(opts.tool, ["get", "--prometheus"] + words, opts.host)
-        promtool_clean(opts.promtool, alone, where)
-        families = parse_exposition(alone, where)
-        info = families.pop("tarnstats_vm_info", None)
-        check(info is not None and all(value == "1" for _, value in info["samples"]),
-              "%s: no tarnstats_vm_info family of value 1" % where)
-        answer = json.loads(run_ok(opts.tool, ["get", "--json"] + words, opts.host))["requests"][0]
-        s = stats[answer["stat"]]
-        if not check(len(families) == (1 if answer["values"] else 0), "%s: %d families" % (where, len(families))):
-            continue
-        if not families:
-            continue
-        (name, family), = families.items()
-        check(name.startswith("tarnstats_") and name.endswith(SUFFIX[s["unit"]]),
-              "%s: metric %s for unit %s" % (where, name, s["unit"]))
-        samples = {tuple(values): value for values, value in family["samples"]}
-        check(len(samples) == len(answer["values"]), "%s: %d samples for %d values" % (where, len(samples), len(answer["values"])))
-        for v in answer["values"]:
-            key = tuple(str(v["instances"][a]) for a in answer["attributes"])
-            if not check(key in samples, "%s: no sample for %r" % (where, key)):
-                continue
-            expected = decimal.Decimal(v["value"]) * decimal.Decimal(FACTOR[s["unit"]])
-            check(decimal.Decimal(samples[key]) == expected,
-                  "%s: %r is %s, expected %s (%d %s)" % (where, key, samples[key], expected, v["value"], s["unit"]))
-
-
 # --- doc ----------------------------------------------------------------------------------------
 
 def mode_doc(opts, _args):
@@ -289,7 +198,7 @@ def mode_doc(opts, _args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
-    parser.add_argument("mode", choices=["expect", "get-json", "prometheus", "doc"])
+    parser.add_argument("mode", choices=["expect", "get-json", "doc"])
     parser.add_argument("--status", type=int, default=0)
     parser.add_argument("--golden")
     parser.add_argument("--stdout-line", action="append", default=[])
@@ -307,7 +216,7 @@ def main():
     argv = sys.argv[1:]
     args = argv[argv.index("--") + 1:] if "--" in argv else []
     opts = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
-    {"expect": mode_expect, "get-json": mode_get_json, "prometheus": mode_prometheus, "doc": mode_doc}[opts.mode](opts, args)
+    {"expect": mode_expect, "get-json": mode_get_json, "doc": mode_doc}[opts.mode](opts, args)
     for f in FAILURES:
         print("FAIL: " + f)
     return 1 if FAILURES else 0
