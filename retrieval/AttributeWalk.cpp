@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,32 @@ void LevelKey::SetText(const std::string& text) noexcept {
     hasUnsigned = NumberText::ParseUnsigned64(text, unsignedValue);
 }
 
-void WalkContext::StartGroup(const std::vector<std::string>& working) {
+void WalkContext::StartGroup(long statId, const std::vector<std::string>& working) {
     if (listings.size() < working.size()) listings.resize(working.size());
     keys.resize(working.size());
     for (size_t i = 0; i < working.size(); ++i) keys[i].SetText(working[i]);
+
+    const std::vector<long>& idMapTypes = KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)];
+    const std::vector<long>& dataTypes = KELStats::_sStatAttrDataType[static_cast<size_t>(statId)];
+    const size_t levels = std::min(working.size(), std::min(idMapTypes.size(), dataTypes.size()));
+    planStat = statId;
+    plan.resize(levels);
+    anyDisk = false;
+    for (size_t i = 0; i < levels; ++i) {
+        Level& level = plan[i];
+        level.dataType = dataTypes[i];
+        if (KELStats::IsVmMoid(static_cast<unsigned int>(idMapTypes[i]))) {
+            level.kind = Level::kNone;
+        } else if (level.dataType == SR_PARAMTYPE_STRING) {
+            level.kind = Level::kText;
+        } else if (level.dataType == SR_PARAMTYPE_INT) {
+            level.kind = Level::kInteger;
+        } else {
+            level.kind = Level::kOther;
+        }
+        level.disk = idMapTypes[i] == SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
+        anyDisk = anyDisk || level.disk;
+    }
 }
 
 KELIdMapper& WalkContext::Mapper() {
@@ -66,15 +89,22 @@ void WalkGroup(WalkContext& context, const StatIdBits& statIds, long statId, uns
     if (requested[level] == "*") {
         // Deeper levels use their own listings, so this one stays as listed while it is walked.
         WalkContext::Listing& listing = context.listings[level];
-        if (!ListLevel(context, node, statId, working, level, listing.texts, listing.numbers, listing.numeric)) return;
-        Log::Write(context.stats.GetLogger(), Log::kTrace, "attr list count %1",
-                   Log::UInt{static_cast<uint32_t>(listing.texts.size())});
-        for (size_t i = 0; i < listing.texts.size(); ++i) {
-            working[level] = listing.texts[i];
+        if (!ListLevel(context, node, statId, working, level, listing.texts, listing.numbers, listing.numeric, false)) {
+            return;
+        }
+        const size_t count = listing.numeric ? listing.numbers.size() : listing.texts.size();
+        Log::Write(context.stats.GetLogger(), Log::kTrace, "attr list count %1", Log::UInt{static_cast<uint32_t>(count)});
+        std::string& instance = working[level];
+        LevelKey& key = context.keys[level];
+        for (size_t i = 0; i < count; ++i) {
             if (listing.numeric) {
-                context.keys[level].SetListed(listing.numbers[i]);
+                // The text the listing would give, written straight into the working list.
+                instance.clear();
+                NumberText::AppendUnsigned64(instance, listing.numbers[i]);
+                key.SetListed(listing.numbers[i]);
             } else {
-                context.keys[level] = LevelKey();  // a text level: parsed only if ever needed
+                instance = listing.texts[i];
+                key = LevelKey();  // a text level: parsed only if ever needed
             }
             WalkGroup(context, statIds, statId, node, requested, working, level + 1, values);
         }
@@ -102,7 +132,7 @@ void KELStatsImpl::GetStatValue(std::set<long> const& statIds, long statId, unsi
                                 std::vector<std::string> const& requested, std::vector<std::string>& working,
                                 unsigned int level, Plinth::RefVector<StatInstanceValue>& values) {
     WalkContext context(*this);
-    context.StartGroup(working);
+    context.StartGroup(statId, working);
     WalkGroup(context, StatIdBits::Of(statIds), statId, node, requested, working, level, values);
 }
 

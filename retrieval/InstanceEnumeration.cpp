@@ -13,7 +13,7 @@ namespace StatsRegistry {
 
 bool ListLevel(WalkContext& context, unsigned int node, long statId, std::vector<std::string> const& attrInstances,
                unsigned int attrIndex, std::vector<std::string>& instanceList, std::vector<unsigned long long>& numbers,
-               bool& numeric) {
+               bool& numeric, bool numericTexts) {
     // The instances of level k sit at the instance node n - k - 1 steps above the stat's node.
     const size_t levels = attrInstances.size();
     unsigned int listed = node;
@@ -36,13 +36,14 @@ bool ListLevel(WalkContext& context, unsigned int node, long statId, std::vector
         }
         if (dataType == SR_PARAMTYPE_INT) {
             accessor.List(numbers);
+            numeric = true;
+            if (!numericTexts) return true;
             // Texts written in place, so that a reused list keeps its strings' storage.
             instanceList.resize(numbers.size());
             for (size_t i = 0; i < numbers.size(); ++i) {
                 instanceList[i].clear();
                 NumberText::AppendUnsigned64(instanceList[i], numbers[i]);
             }
-            numeric = true;
             return true;
         }
     } catch (Keel::Lib::KeelException& e) {
@@ -65,10 +66,10 @@ bool KELStatsImpl::RetrieveKelStatAttrInstance(unsigned int node, long statId,
                                                std::vector<std::string> const& attrInstances, unsigned int attrIndex,
                                                std::vector<std::string>& instanceList) {
     WalkContext context(*this);
-    context.StartGroup(attrInstances);
+    context.StartGroup(statId, attrInstances);
     std::vector<unsigned long long> numbers;
     bool numeric = false;
-    return ListLevel(context, node, statId, attrInstances, attrIndex, instanceList, numbers, numeric);
+    return ListLevel(context, node, statId, attrInstances, attrIndex, instanceList, numbers, numeric, true);
 }
 
 }  // namespace StatsRegistry

@@ -80,7 +80,7 @@ void KELStatsImpl::GetStatValues(Plinth::RefVector<StatInstance> const& requests
     for (auto& entry : groups) {
         UniqueStatKelPath& group = entry.second.path;
         std::vector<std::string> working(std::move(group.attrInstances));
-        context.StartGroup(working);
+        context.StartGroup(*group.statIds.begin(), working);
         WalkGroup(context, StatIdBits::Of(group.statIds), *group.statIds.begin(), group.node, *entry.second.requested,
                   working, 0, values);
     }

@@ -19,6 +19,9 @@ GetStructWrapper::GetStructWrapper(long size_) {
     if (size_ <= 0) return;
     buffer = std::malloc(static_cast<size_t>(size_));
     if (buffer != nullptr) {
+        // Kept apart from the malloc (the empty asm may touch memory), so that the compiler does
+        // not merge the two into calloc, which the C library serves without its per-thread cache.
+        __asm__ volatile("" : : "r"(buffer) : "memory");
         std::memset(buffer, 0, static_cast<size_t>(size_));
         size = static_cast<int32_t>(size_);
     }
@@ -45,7 +48,7 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
                                       std::vector<std::string> const& attrInstances,
                                       Plinth::RefVector<StatInstanceValue>& values) {
     WalkContext context(*this);
-    context.StartGroup(attrInstances);
+    context.StartGroup(statId, attrInstances);
     return ReadStatSet(context, StatIdBits::Of(statIds), statId, node, attrInstances, values);
 }
 
@@ -77,8 +80,12 @@ bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, long statId, u
     // is a mapped copy of the instance list made; otherwise every result copies attrInstances.
     std::vector<std::string> mapped;
     bool isMapped = false;
-    for (unsigned int i = 0; i < attrInstances.size(); ++i) {
-        if (KELStats::GetIdMapType(statId, i) != SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE) continue;
+    const bool planned = context.Planned(statId, attrInstances.size());
+    const unsigned int mappable = planned && !context.anyDisk ? 0 : static_cast<unsigned int>(attrInstances.size());
+    for (unsigned int i = 0; i < mappable; ++i) {
+        if (planned ? !context.plan[i].disk : KELStats::GetIdMapType(statId, i) != SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE) {
+            continue;
+        }
         unsigned long long worldGroupId = 0;
         if (!KnownWorldGroup(context, statId, i, attrInstances, worldGroupId)) return false;
         unsigned long long handle = 0;

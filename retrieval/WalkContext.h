@@ -65,15 +65,29 @@ struct WalkContext {
         bool numeric = false;
     };
 
+    // How a path of the group's stat is built at one level (from the code caches).
+    struct Level {
+        enum Kind : uint8_t { kNone, kText, kInteger, kOther } kind = kOther;  // kNone: a VM moid level
+        bool disk = false;  // keyed by vSCSI handle
+        long dataType = 0;
+    };
+
     KELStatsImpl& stats;
     std::vector<Listing> listings;
     // Per level of the current walk.
     std::vector<LevelKey> keys;
+    // The levels of `planStat`, as far as both it and the working list have them.
+    long planStat = -1;
+    std::vector<Level> plan;
+    bool anyDisk = false;
     // Made at the first vSCSI mapping of the call, then reused.
     std::unique_ptr<KELIdMapper> mapper;
 
-    // Sizes listings and keys for working.size() levels, and fills keys from `working`.
-    void StartGroup(const std::vector<std::string>& working);
+    // Sizes listings and keys for working.size() levels, fills keys from `working` and the plan
+    // from `statId`.
+    void StartGroup(long statId, const std::vector<std::string>& working);
+    // Whether the plan holds the first `count` levels of `statId`.
+    bool Planned(long statId, size_t count) const noexcept { return statId == planStat && count <= plan.size(); }
     KELIdMapper& Mapper();
 };
 
@@ -81,10 +95,11 @@ struct WalkContext {
 bool PrepareKnownPath(WalkContext& context, TarnCtl::Util::Sysinfo& accessor, long statId,
                       std::vector<std::string> const& attrInstances, unsigned int count);
 
-// RetrieveKelStatAttrInstance; an integer level's numbers stay in `numbers` (on true).
+// RetrieveKelStatAttrInstance; an integer level's numbers stay in `numbers` (on true), and with
+// `numericTexts` false its texts are not made (instanceList is then left as it was).
 bool ListLevel(WalkContext& context, unsigned int node, long statId, std::vector<std::string> const& attrInstances,
                unsigned int attrIndex, std::vector<std::string>& instanceList, std::vector<unsigned long long>& numbers,
-               bool& numeric);
+               bool& numeric, bool numericTexts);
 
 // WorldGroupOfVscsiLevel, taking a known number from context.keys.
 bool KnownWorldGroup(WalkContext& context, long statId, unsigned int level, std::vector<std::string> const& instances,
