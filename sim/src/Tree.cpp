@@ -15,7 +15,7 @@ namespace {
 }
 
 // Fills levels/ancestorCount of `node` and of every node on its way up that lacks them.
-void ComputeLevels(Tree::Impl& impl, std::vector<bool>& done, unsigned node) {
+void ComputeLevels(Tree::Shape& impl, std::vector<bool>& done, unsigned node) {
     std::vector<unsigned> chain;  // nodes to fill, bottom up
     unsigned cur = node;
     while (!done[cur]) {
@@ -45,7 +45,26 @@ void ComputeLevels(Tree::Impl& impl, std::vector<bool>& done, unsigned node) {
 
 }  // namespace
 
-Tree::Tree(std::vector<NodeInfo> nodes) : impl_(new Impl) {
+Tree::Impl::Impl(std::shared_ptr<const Shape> shape_)
+    : shape(std::move(shape_)), nodes(shape->nodes), levels(shape->levels), ancestorCount(shape->ancestorCount) {
+    const std::size_t n = nodes.size();
+    stores.resize(n);
+    counters.reset(new detail::CounterCell[n]);
+    faultOps.assign(n, 0);
+}
+
+void Tree::Reset() {
+    for (unsigned node : impl_->stored) {
+        impl_->stores[node].reset();
+    }
+    impl_->stored.clear();
+    ClearFaults();
+    ResetCounters();
+    impl_->crossing.Close();
+    impl_->crossing.ResetCount();
+}
+
+Tree::Tree(std::vector<NodeInfo> nodes) {
     const std::size_t n = nodes.size();
     if (n == 0) {
         throw std::invalid_argument("sysinfo node table: no nodes");
@@ -62,16 +81,15 @@ Tree::Tree(std::vector<NodeInfo> nodes) : impl_(new Impl) {
             BadTable(static_cast<unsigned>(i), "parent " + std::to_string(p) + " is a leaf");
         }
     }
-    impl_->nodes = std::move(nodes);
-    impl_->levels.resize(n);
-    impl_->ancestorCount.resize(n);
+    auto shape = std::make_shared<Shape>();
+    shape->nodes = std::move(nodes);
+    shape->levels.resize(n);
+    shape->ancestorCount.resize(n);
     std::vector<bool> done(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-        ComputeLevels(*impl_, done, static_cast<unsigned>(i));
+        ComputeLevels(*shape, done, static_cast<unsigned>(i));
     }
-    impl_->stores.resize(n);
-    impl_->counters.reset(new detail::CounterCell[n]);
-    impl_->faultOps.assign(n, 0);
+    impl_.reset(new Impl(std::move(shape)));
 }
 
 Tree::~Tree() = default;
@@ -106,7 +124,7 @@ void Tree::AddInstance(unsigned node, const Path& above, const Key& key) {
     }
     Path full = above;
     full.push_back(key);
-    detail::NodeStore& store = impl_->stores[node];
+    detail::NodeStore& store = impl_->MutableStore(node);
     if (store.instances.Contains(full.data(), count + 1)) {
         return;
     }
@@ -141,14 +159,14 @@ void CheckRecordPath(const Tree::Impl& impl, const char* op, unsigned node, cons
 
 void Tree::SetRecord(unsigned node, const Path& path, std::vector<uint8_t> bytes) {
     CheckRecordPath(*impl_, "SetRecord", node, path);
-    detail::Record& record = impl_->stores[node].records.Emplace(path.data(), static_cast<unsigned>(path.size()));
+    detail::Record& record = impl_->MutableStore(node).records.Emplace(path.data(), static_cast<unsigned>(path.size()));
     record.bytes = std::move(bytes);
     impl_->MirrorRecord(record);
 }
 
 void Tree::RemoveRecord(unsigned node, const Path& path) {
     CheckRecordPath(*impl_, "RemoveRecord", node, path);
-    impl_->stores[node].records.Erase(path.data(), static_cast<unsigned>(path.size()));
+    impl_->MutableStore(node).records.Erase(path.data(), static_cast<unsigned>(path.size()));
 }
 
 Counters Tree::NodeCounters(unsigned node) const {

@@ -107,9 +107,10 @@ void Tree::Impl::MirrorAll() {
         descriptor[4] = static_cast<unsigned char>(info.isLeaf | info.isInstance << 1 | info.isIntegerInstance << 2);
         crossing.Append(descriptor, sizeof descriptor);
     }
-    for (detail::NodeStore& store : stores) {
-        store.children.ForEach([this](detail::InstanceList& list) { MirrorList(list); });
-        store.records.ForEach([this](detail::Record& record) { MirrorRecord(record); });
+    for (const auto& store : stores) {
+        if (!store) continue;
+        store->children.ForEach([this](detail::InstanceList& list) { MirrorList(list); });
+        store->records.ForEach([this](detail::Record& record) { MirrorRecord(record); });
     }
 }
 

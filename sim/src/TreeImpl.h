@@ -72,6 +72,7 @@ public:
     // THROWS std::runtime_error on a failed or short read.
     void Read(void* to, std::size_t n, uint64_t at) const;
     uint64_t Count() const noexcept { return count_.load(std::memory_order_relaxed); }
+    void ResetCount() noexcept { count_.store(0, std::memory_order_relaxed); }
 
 private:
     int fd_ = -1;
@@ -89,13 +90,26 @@ std::size_t ApplyGetFault(const Fault& f, std::size_t bytes);
 
 }  // namespace detail
 
-struct Tree::Impl {
+// What a tree knows of its nodes; never changed once made.
+struct Tree::Shape {
     std::vector<NodeInfo> nodes;
     // Per node: its instance levels from the top down (instance ancestors, then the node itself
     // when it is an instance node), and how many of them are ancestors.
     std::vector<std::vector<unsigned>> levels;
     std::vector<unsigned> ancestorCount;
-    std::vector<detail::NodeStore> stores;
+};
+
+struct Tree::Impl {
+    explicit Impl(std::shared_ptr<const Shape> shape_);
+
+    std::shared_ptr<const Shape> shape;
+    const std::vector<NodeInfo>& nodes;
+    const std::vector<std::vector<unsigned>>& levels;
+    const std::vector<unsigned>& ancestorCount;
+    // Per node, made when something is first stored there (most nodes of a tree stay empty);
+    // `stored` lists the nodes that have one.
+    std::vector<std::unique_ptr<detail::NodeStore>> stores;
+    std::vector<unsigned> stored;
     std::unique_ptr<detail::CounterCell[]> counters;
     std::vector<std::unique_ptr<detail::FaultEntry>> faults;
     std::vector<uint8_t> faultOps;  // per node: OpBit of every op with a fault
@@ -106,6 +120,20 @@ struct Tree::Impl {
     void MirrorAll();
     void MirrorList(detail::InstanceList& list);
     void MirrorRecord(detail::Record& record);
+
+    // The store of `node`: an empty one when nothing was stored there.
+    const detail::NodeStore& Store(unsigned node) const noexcept {
+        static const detail::NodeStore kEmpty;
+        return stores[node] ? *stores[node] : kEmpty;
+    }
+    detail::NodeStore& MutableStore(unsigned node) {
+        if (!stores[node]) {
+            stored.reserve(stored.size() + 1);
+            stores[node].reset(new detail::NodeStore);
+            stored.push_back(node);
+        }
+        return *stores[node];
+    }
 
     // Checks count and kinds of `path` against the first `need` levels of `node`; throws
     // KeelException (read) or std::invalid_argument (set-up) naming `op`.

@@ -27,7 +27,7 @@ const detail::InstanceList* Listed(const Tree::Impl& impl, unsigned node, const 
                           std::string("node takes ") + detail::KindText(info.isIntegerInstance) +
                               " keys; list them as " + (info.isIntegerInstance ? "numbers" : "strings"));
     }
-    const detail::InstanceList* list = impl.stores[node].children.Find(path, count);
+    const detail::InstanceList* list = impl.Store(node).children.Find(path, count);
     if (list == nullptr && !impl.Exists(node, path, count)) {
         detail::ThrowKeel(op, node, &info, path, count, impl.MissingReason(node, path, count));
     }
@@ -96,7 +96,7 @@ void Tree::Get(unsigned node, const Key* path, unsigned count, void* buffer, uns
     if (buffer == nullptr && size != 0) {
         detail::ThrowKeel(op, node, &info, path, count, "null buffer");
     }
-    const detail::Record* record = impl.stores[node].records.Find(path, count);
+    const detail::Record* record = impl.Store(node).records.Find(path, count);
     if (record == nullptr) {
         std::string reason = impl.MissingReason(node, path, count);
         detail::ThrowKeel(op, node, &info, path, count, reason.empty() ? "no record stored for this path" : reason);

@@ -116,6 +116,11 @@ public:
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
+    // Makes the tree as it was when built: no instances, records or faults, counters at zero
+    // (the crossing count too), kernel crossing off. Costs what was stored, not the node table.
+    // Not thread-safe against readers.
+    void Reset();
+
     unsigned NodeCount() const noexcept;
     // The three below THROW std::out_of_range for a node number out of range.
     const NodeInfo& Node(unsigned node) const;
@@ -162,6 +167,7 @@ public:
     void List(unsigned node, const Key* path, unsigned count, std::vector<unsigned long long>& out) const override;
     void Get(unsigned node, const Key* path, unsigned count, void* buffer, unsigned size) const override;
 
+    struct Shape;
     struct Impl;
 
 private:
