@@ -1,9 +1,9 @@
 // Internal: what one GetStatValues call keeps for all of its groups' walks, so that the walks and
 // reads reuse their listings and the numbers of their instance texts instead of making them anew.
 //
-// The members of KELStatsImpl that take a std::set<long> of stat ids (GetStatValue,
-// RetrieveStatValues) make a context of their own and call the functions below; GetStatValues
-// makes one context per call. The functions do exactly what those members document (the same
+// The exported members of KELStatsImpl for single steps (GetStatValue, RetrieveStatValues,
+// RetrieveKelStatAttrInstance) make a context of their own and call the functions below;
+// GetStatValues makes one context per call and one plan per group. The functions do exactly what those members document (the same
 // accessor calls, messages and results, in the same order); they differ only in what they keep.
 //
 // Instance numbers: `keys[level]` holds what NumberText::ParseSigned64 and ParseUnsigned64 give
