@@ -89,14 +89,23 @@ void Prepare(Scenario& s) {
         }
         s.fixture = &HostFixture(s.vms);
         Sim::Tree& tree = *s.fixture->tree;
+        tree.SetKernelCrossing(s.crossing);
         Sim::Install(s.fixture->tree);
         s.requests = s.make(s.fixture->host);
         s.floor = std::make_unique<FloorReader>(s.requests);
         s.naive = std::make_unique<NaiveReader>(s.requests);
 
         tree.ResetCounters();
+        uint64_t crossings = tree.KernelCrossings();
+        auto crossed = [&tree, &crossings] {
+            const uint64_t now = tree.KernelCrossings();
+            const uint64_t made = now - crossings;
+            crossings = now;
+            return static_cast<double>(made);
+        };
         Values values;
         Stats().GetStatValues(s.requests, values);
+        const double libraryCrossings = crossed();
         const Counters library = Snapshot(tree);
         std::set<std::pair<unsigned, std::vector<std::string>>> paths;
         uint64_t sum = 0;
@@ -111,7 +120,9 @@ void Prepare(Scenario& s) {
         if (s.values == 0) throw std::runtime_error("the library found no value");
 
         tree.ResetCounters();
+        crossed();
         const FloorTotals totals = s.floor->Run();
+        const double floorCrossings = crossed();
         const Counters floor = Snapshot(tree);
         const std::string difference = CounterDifference(library, floor);
         if (!difference.empty()) throw std::runtime_error("floor and library make different accessor calls: " + difference);
@@ -120,6 +131,7 @@ void Prepare(Scenario& s) {
         tree.ResetCounters();
         std::vector<NaiveValue> naive;
         s.naive->Run(naive);
+        const double naiveCrossings = crossed();
         const Counters naiveCounters = Snapshot(tree);
         using Result = std::tuple<long, std::vector<std::string>, int64_t>;
         std::vector<Result> expected, got;
@@ -136,6 +148,10 @@ void Prepare(Scenario& s) {
         s.accessorCalls[kLibrary] = AccessorCalls(library);
         s.accessorCalls[kFloor] = AccessorCalls(floor);
         s.accessorCalls[kNaive] = AccessorCalls(naiveCounters);
+        const double count = static_cast<double>(s.values);
+        s.crossingsPerValue[kLibrary] = libraryCrossings / count;
+        s.crossingsPerValue[kFloor] = floorCrossings / count;
+        s.crossingsPerValue[kNaive] = naiveCrossings / count;
     } catch (const std::exception& e) {
         s.error = s.name + ": " + e.what();
     }
@@ -251,6 +267,16 @@ std::vector<std::unique_ptr<Scenario>> MakeScenarios() {
     add("Scale1024/HostWide", 1024, hostWide);
     add("Scale1024/OneVm", 1024, oneVm);
     add("Scale1024/NamedDisks", 1024, NamedDiskRequests);
+
+    // The same on trees whose every accessor operation makes a system call.
+    const size_t plain = all.size();
+    for (const char* name : {"Small/FullScrape", "Scale64/FullScrape", "Scale1024/FullScrape", "Scale1024/NamedDisks"}) {
+        for (size_t i = 0; i < plain; ++i) {
+            if (all[i]->name != name) continue;
+            add(std::string("Crossing/") + name, all[i]->vms, all[i]->make);
+            all.back()->crossing = true;
+        }
+    }
     return all;
 }
 
@@ -260,7 +286,10 @@ void Measure(benchmark::State& state, Scenario& s, Variant variant) {
         state.SkipWithError(s.error.c_str());
         return;
     }
-    if (s.fixture != nullptr) Sim::Install(s.fixture->tree);
+    if (s.fixture != nullptr) {
+        s.fixture->tree->SetKernelCrossing(s.crossing);
+        Sim::Install(s.fixture->tree);
+    }
 
     // Batches of calls, each twice as long as the last until one lasts kMinBatch; the fastest
     // such batch gives the time per call, or the loop's mean when no batch got there.
@@ -301,6 +330,7 @@ void Measure(benchmark::State& state, Scenario& s, Variant variant) {
     if (s.statsList) return;
     state.counters["paths"] = static_cast<double>(s.paths);
     if (variant != kObjects) state.counters["reads_per_path"] = s.readsPerPath[variant];
+    if (variant != kObjects && s.crossing) state.counters["crossings_per_value"] = s.crossingsPerValue[variant];
     if (variant == kLibrary && s.interleavedSeconds[kLibrary] > 0) {
         const double* t = s.interleavedSeconds;
         state.counters["x_floor"] = t[kLibrary] / t[kFloor];

@@ -14,7 +14,10 @@
 //   and found the same values;
 // - the naive reader produced the library's results (as a multiset of stat, instance, value).
 // Preparation also records the values per call, the distinct (node, instance path) pairs among the
-// results, and per reader its accessor calls and record reads per distinct path.
+// results, and per reader its accessor calls, record reads per distinct path and (on a crossing
+// scenario) system calls per value. A crossing scenario measures on its host's tree with kernel
+// crossing on (every bind, listing and read makes one system call); every other scenario turns
+// it off. Preparation checks the readers on the tree as the scenario measures it.
 //
 // Measure runs one benchmark: the timed loop (one call per iteration, results freed inside the
 // iteration; it keeps the CPU time per call of the fastest batch of calls lasting at least 2 ms,
@@ -23,8 +26,8 @@
 // The library's benchmark then measures the four variants interleaved: rounds of one batch of each
 // (at least 5 rounds and 1 s of CPU time), keeping each variant's fastest batch, so that load from
 // elsewhere falls on all of them alike; its ratio counters and the summary use these figures.
-// Counters: values, paths, t_per_value (seconds), allocs_per_value, peak_KiB, reads_per_path; for
-// the library also x_floor (library / floor), x_naive (naive / library) and x_bound
+// Counters: values, paths, t_per_value (seconds), allocs_per_value, peak_KiB, reads_per_path,
+// crossings_per_value (crossing scenarios); for the library also x_floor (library / floor), x_naive (naive / library) and x_bound
 // (library / (floor + objects)).
 // Not thread-safe: the suite runs on one thread.
 #pragma once
@@ -52,9 +55,10 @@ struct ResultRecord {
 };
 
 struct Scenario {
-    std::string name;        // e.g. "Scale1024/FullScrape"
+    std::string name;        // e.g. "Scale1024/FullScrape", "Crossing/Scale1024/FullScrape"
     unsigned vms = 0;        // 0: the small host
     bool statsList = false;  // GetStatsList instead of GetStatValues
+    bool crossing = false;   // the host's tree with kernel crossing on (Sim::Tree::SetKernelCrossing)
     std::function<Requests(const Sim::Host&)> make;
 
     // Filled by preparation.
@@ -69,6 +73,7 @@ struct Scenario {
     uint64_t paths = 0;
     uint64_t accessorCalls[kVariants] = {0, 0, 0, 0};  // binds + listings + reads, one call
     double readsPerPath[kVariants] = {0, 0, 0, 0};
+    double crossingsPerValue[kVariants] = {0, 0, 0, 0};  // system calls of one call, per value
 
     // Filled by measurement; a negative time: not measured in this run.
     double loopSeconds[kVariants] = {-1, -1, -1, -1};         // per call, own loop

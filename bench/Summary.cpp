@@ -39,8 +39,8 @@ void Target(std::ostream& out, const std::string& what, const std::string& figur
 void PrintSummary(std::ostream& out, const std::vector<std::unique_ptr<Scenario>>& scenarios) {
     out << "\n| scenario | values | paths | library ns/value | floor ns/value | naive ns/value | objects ns/value"
            " | library / floor | naive / library | library / (floor + objects) | reads per path | allocs per value"
-           " | peak KiB |\n"
-        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           " | peak KiB | crossings per value (library / floor / naive) |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& p : scenarios) {
         const Scenario& s = *p;
         if (s.Seconds(kLibrary) <= 0) continue;
@@ -52,7 +52,11 @@ void PrintSummary(std::ostream& out, const std::vector<std::unique_ptr<Scenario>
             << Ratio(s.Seconds(kNaive), s.Seconds(kLibrary)) << " | " << Ratio(s.Seconds(kLibrary), bound) << " | "
             << (s.statsList ? "-" : Fixed(s.readsPerPath[kLibrary], 2)) << " | "
             << Fixed(static_cast<double>(heap.allocations) / static_cast<double>(s.values), 2) << " | "
-            << (heap.peakBytes >= 0 ? Fixed(static_cast<double>(heap.peakBytes) / 1024.0, 0) : "-") << " |\n";
+            << (heap.peakBytes >= 0 ? Fixed(static_cast<double>(heap.peakBytes) / 1024.0, 0) : "-") << " | "
+            << (s.crossing ? Fixed(s.crossingsPerValue[kLibrary], 2) + " / " + Fixed(s.crossingsPerValue[kFloor], 2) +
+                                 " / " + Fixed(s.crossingsPerValue[kNaive], 2)
+                           : "-")
+            << " |\n";
     }
 
     out << "\n| target | figure | verdict |\n|---|---:|---|\n";
@@ -64,6 +68,19 @@ void PrintSummary(std::ostream& out, const std::vector<std::unique_ptr<Scenario>
     const double fromNaive = naiveMeasured ? big->Seconds(kNaive) / big->Seconds(kLibrary) : 0;
     Target(out, "full scrape, 1024 VMs: library / floor <= 2.0", Fixed(toFloor, 2), floorMeasured, toFloor <= 2.0);
     Target(out, "full scrape, 1024 VMs: naive / library >= 5", Fixed(fromNaive, 2), naiveMeasured, fromNaive >= 5.0);
+    const bool boundMeasured = floorMeasured && big->Seconds(kObjects) > 0;
+    const double toBound = boundMeasured ? big->Seconds(kLibrary) / (big->Seconds(kFloor) + big->Seconds(kObjects)) : 0;
+    Target(out, "full scrape, 1024 VMs: library / (floor + objects) <= 1.10", Fixed(toBound, 2), boundMeasured,
+           toBound <= 1.10);
+    const Scenario* crossing = Find(scenarios, "Crossing/Scale1024/FullScrape");
+    const bool crossingFloor = crossing != nullptr && crossing->Seconds(kFloor) > 0;
+    const bool crossingNaive = crossing != nullptr && crossing->Seconds(kNaive) > 0;
+    const double crossingFromNaive = crossingNaive ? crossing->Seconds(kNaive) / crossing->Seconds(kLibrary) : 0;
+    const double crossingToFloor = crossingFloor ? crossing->Seconds(kLibrary) / crossing->Seconds(kFloor) : 0;
+    Target(out, "kernel crossing, full scrape, 1024 VMs: naive / library >= 1.8", Fixed(crossingFromNaive, 2),
+           crossingNaive, crossingFromNaive >= 1.8);
+    Target(out, "kernel crossing, full scrape, 1024 VMs: library / floor <= 1.3", Fixed(crossingToFloor, 2),
+           crossingFloor, crossingToFloor <= 1.3);
 
     bool allOne = true, anyPaths = false;
     for (const auto& s : scenarios) {
@@ -75,9 +92,11 @@ void PrintSummary(std::ostream& out, const std::vector<std::unique_ptr<Scenario>
            anyPaths, allOne);
 
     for (const auto& s : scenarios) {
-        if (s->name.find("FullScrape") == std::string::npos || s->Seconds(kLibrary) <= 0) continue;
+        if (s->name.find("FullScrape") == std::string::npos || s->crossing || s->Seconds(kLibrary) <= 0) continue;
         const double perValue = static_cast<double>(s->heap[kLibrary].allocations) / static_cast<double>(s->values);
-        Target(out, s->name + ": heap allocations per value <= 4", Fixed(perValue, 2), true, perValue <= 4.0);
+        const bool generated = s->vms != 0;
+        Target(out, s->name + ": heap allocations per value <= " + (generated ? "3.2" : "4"), Fixed(perValue, 2), true,
+               perValue <= (generated ? 3.2 : 4.0));
     }
 
     const bool linear = big != nullptr && small != nullptr;

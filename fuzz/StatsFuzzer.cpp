@@ -17,6 +17,7 @@
 // - no more results than entries read: a read of a node decodes at most the entries its record
 //   has room for, so a node's results are at most its Get count times that room;
 // - every object the call made is released with the results.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +104,14 @@ const std::vector<Sim::NodeInfo>& SchemaNodes() {
     return nodes;
 }
 
+// The tree every input fills: built over the schema's nodes once, and reset for each input (which
+// costs what the previous input stored, not the 1711 nodes).
+std::shared_ptr<Tree> InputTree() {
+    static const std::shared_ptr<Tree> tree = std::make_shared<Tree>(SchemaNodes());
+    tree->Reset();
+    return tree;
+}
+
 // Instance levels of `node` from the top down: its instance ancestors, then itself when it is one.
 std::vector<unsigned> InstanceChain(unsigned node) {
     const auto& nodes = SchemaNodes();
@@ -136,7 +145,7 @@ struct Populated {
 // One input, decoded and applied.
 class Program {
 public:
-    explicit Program(Bytes& in) : in_(in), tree_(std::make_shared<Tree>(SchemaNodes())) {}
+    explicit Program(Bytes& in) : in_(in), tree_(InputTree()) {}
 
     void Build() {
         for (unsigned steps = 0; steps < 64 && !in_.Done(); ++steps) Step();
@@ -374,7 +383,7 @@ void Check(const Program& program, const Plinth::RefVector<StatInstanceValue>& v
     for (size_t i = 0; i < prior.size(); ++i) {
         if (values[i].Get() != prior[i]) Violated("earlier values moved");
     }
-    std::vector<uint64_t> perNode(kelMaxNodes, 0);
+    std::vector<unsigned> resultNodes;  // the read node of every result
     for (size_t i = prior.size(); i < values.size(); ++i) {
         const StatInstanceValue* v = values[i].Get();
         if (v == nullptr || !v->statInstance) Violated("empty result");
@@ -385,12 +394,16 @@ void Check(const Program& program, const Plinth::RefVector<StatInstanceValue>& v
             answered = program.accepted()[r] && Answers(*program.requests()[r], result);
         }
         if (!answered) Violated("result answers no accepted request");
-        ++perNode[statIdMap[result.statId]];
+        resultNodes.push_back(statIdMap[result.statId]);
     }
-    for (unsigned node = 0; node < kelMaxNodes; ++node) {
-        if (perNode[node] == 0) continue;
+    std::sort(resultNodes.begin(), resultNodes.end());
+    for (size_t run = 0; run < resultNodes.size();) {
+        const unsigned node = resultNodes[run];
+        size_t end = run;
+        while (end < resultNodes.size() && resultNodes[end] == node) ++end;
         const uint64_t bound = program.tree()->NodeCounters(node).gets * Room(node);
-        if (perNode[node] > bound) Violated("more results than entries read");
+        if (end - run > bound) Violated("more results than entries read");
+        run = end;
     }
 }
 
@@ -424,6 +437,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     service->GetLogger("KELStatsImpl", logger);
     service->GetLogger("KELIdMapper", logger);
     SchemaNodes();
+    InputTree();
     return 0;
 }
 

@@ -71,13 +71,26 @@ bool ParseUnsigned64(const std::string& text, unsigned long long& value) noexcep
 }
 
 void AppendUnsigned64(std::string& out, unsigned long long value) {
-    // Digits from the right end of the buffer, then one append.
+    // Digits from the right end of the buffer, two at a time, then one append.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[20];
     char* first = digits + sizeof digits;
-    do {
-        *--first = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    while (value >= 100) {
+        const unsigned pair = static_cast<unsigned>(value % 100) * 2;
+        value /= 100;
+        *--first = kPairs[pair + 1];
+        *--first = kPairs[pair];
+    }
+    if (value >= 10) {
+        const unsigned pair = static_cast<unsigned>(value) * 2;
+        *--first = kPairs[pair + 1];
+        *--first = kPairs[pair];
+    } else {
+        *--first = static_cast<char>('0' + value);
+    }
     out.append(first, static_cast<size_t>(digits + sizeof digits - first));
 }
 

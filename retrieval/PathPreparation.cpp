@@ -3,35 +3,83 @@
 #include "TarnCtl/Sysinfo.h"
 #include "platform/LogGate.h"
 #include "retrieval/NumberText.h"
+#include "retrieval/WalkContext.h"
 #include "stats/KELStatsImpl.h"
 
 namespace StatsRegistry {
 
-bool KELStatsImpl::PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
-                                  std::vector<std::string> const& attrInstances, unsigned int count) {
-    const std::vector<long>& idMapTypes = _sStatAttrIdMapType[static_cast<size_t>(statId)];
-    const std::vector<long>& dataTypes = _sStatAttrDataType[static_cast<size_t>(statId)];
+namespace {
+
+// `key(i, value)` gives the signed number of level i when known (returns true).
+template <typename KnownKey>
+bool Prepare(Plinth::Service::Logger* logger, TarnCtl::Util::Sysinfo& accessor, long statId,
+             std::vector<std::string> const& attrInstances, unsigned int count, KnownKey key) {
+    const std::vector<long>& idMapTypes = KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)];
+    const std::vector<long>& dataTypes = KELStats::_sStatAttrDataType[static_cast<size_t>(statId)];
     for (unsigned int i = 0; i < count; ++i) {
         // A VM moid level names a VM outside the sysinfo tree: no component, and the next level
         // still reads its own index.
-        if (IsVmMoid(static_cast<unsigned int>(idMapTypes[i]))) continue;
+        if (KELStats::IsVmMoid(static_cast<unsigned int>(idMapTypes[i]))) continue;
         const long dataType = dataTypes[i];
         if (dataType == SR_PARAMTYPE_STRING) {
             accessor.AddInstancePath(attrInstances[i]);
         } else if (dataType == SR_PARAMTYPE_INT) {
             long long value = 0;
-            if (!NumberText::ParseSigned64(attrInstances[i], value)) {
-                Log::Write(logger.Get(), Log::kWarning, "failed to convert %1 to int", Log::Str{attrInstances[i]});
+            if (!key(i, value) && !NumberText::ParseSigned64(attrInstances[i], value)) {
+                Log::Write(logger, Log::kWarning, "failed to convert %1 to int", Log::Str{attrInstances[i]});
                 return false;
             }
             accessor.AddInstancePath(value);
         } else {
-            Log::Write(logger.Get(), Log::kWarning, "unknown attribute data type: %1",
+            Log::Write(logger, Log::kWarning, "unknown attribute data type: %1",
                        Log::Int{static_cast<int32_t>(dataType)});
             return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool KELStatsImpl::PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
+                                  std::vector<std::string> const& attrInstances, unsigned int count) {
+    return Prepare(logger.Get(), accessor, statId, attrInstances, count, [](unsigned int, long long&) { return false; });
+}
+
+bool PrepareKnownPath(WalkContext& context, TarnCtl::Util::Sysinfo& accessor, long statId,
+                      std::vector<std::string> const& attrInstances, unsigned int count) {
+    const std::vector<LevelKey>& keys = context.keys;
+    if (context.Planned(statId, count) && keys.size() >= count) {
+        // The same steps as Prepare, with the levels' types looked up once per group.
+        for (unsigned int i = 0; i < count; ++i) {
+            const WalkContext::Level& level = context.plan[i];
+            switch (level.kind) {
+                case WalkContext::Level::kNone: break;
+                case WalkContext::Level::kText: accessor.AddInstancePath(attrInstances[i]); break;
+                case WalkContext::Level::kInteger: {
+                    long long value = keys[i].signedValue;
+                    if (!keys[i].hasSigned && !NumberText::ParseSigned64(attrInstances[i], value)) {
+                        Log::Write(context.stats.GetLogger(), Log::kWarning, "failed to convert %1 to int",
+                                   Log::Str{attrInstances[i]});
+                        return false;
+                    }
+                    accessor.AddInstancePath(value);
+                    break;
+                }
+                case WalkContext::Level::kOther:
+                    Log::Write(context.stats.GetLogger(), Log::kWarning, "unknown attribute data type: %1",
+                               Log::Int{static_cast<int32_t>(level.dataType)});
+                    return false;
+            }
+        }
+        return true;
+    }
+    return Prepare(context.stats.GetLogger(), accessor, statId, attrInstances, count,
+                   [&keys](unsigned int i, long long& value) {
+                       if (i >= keys.size() || !keys[i].hasSigned) return false;
+                       value = keys[i].signedValue;
+                       return true;
+                   });
 }
 
 }  // namespace StatsRegistry

@@ -5,6 +5,7 @@
 #include "platform/LogGate.h"
 #include "retrieval/NumberText.h"
 #include "retrieval/UniqueStatKelPath.h"
+#include "retrieval/WalkContext.h"
 #include "stats/KELStatsImpl.h"
 #include "tarnstats/StatCatalogue.h"
 
@@ -75,10 +76,13 @@ void KELStatsImpl::GetStatValues(Plinth::RefVector<StatInstance> const& requests
         }
     }
 
+    WalkContext context(*this);
     for (auto& entry : groups) {
         UniqueStatKelPath& group = entry.second.path;
         std::vector<std::string> working(std::move(group.attrInstances));
-        GetStatValue(group.statIds, *group.statIds.begin(), group.node, *entry.second.requested, working, 0, values);
+        context.StartGroup(*group.statIds.begin(), working);
+        WalkGroup(context, StatIdBits::Of(group.statIds), *group.statIds.begin(), group.node, *entry.second.requested,
+                  working, 0, values);
     }
 }
 

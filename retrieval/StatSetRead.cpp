@@ -8,6 +8,7 @@
 #include "retrieval/GetStructWrapper.h"
 #include "retrieval/NumberText.h"
 #include "retrieval/VscsiLevel.h"
+#include "retrieval/WalkContext.h"
 #include "stats/KELStatsImpl.h"
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
@@ -18,6 +19,9 @@ GetStructWrapper::GetStructWrapper(long size_) {
     if (size_ <= 0) return;
     buffer = std::malloc(static_cast<size_t>(size_));
     if (buffer != nullptr) {
+        // Kept apart from the malloc (the empty asm may touch memory), so that the compiler does
+        // not merge the two into calloc, which the C library serves without its per-thread cache.
+        __asm__ volatile("" : : "r"(buffer) : "memory");
         std::memset(buffer, 0, static_cast<size_t>(size_));
         size = static_cast<int32_t>(size_);
     }
@@ -43,24 +47,32 @@ unsigned RecordCapacity(long statId) {
 bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId, unsigned int node,
                                       std::vector<std::string> const& attrInstances,
                                       Plinth::RefVector<StatInstanceValue>& values) {
+    WalkContext context(*this);
+    context.StartGroup(statId, attrInstances);
+    return ReadStatSet(context, StatIdBits::Of(statIds), statId, node, attrInstances, values);
+}
+
+bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, long statId, unsigned int node,
+                 std::vector<std::string> const& attrInstances, Plinth::RefVector<StatInstanceValue>& values) {
+    Plinth::Service::Logger* const logger = context.stats.GetLogger();
     const unsigned capacity = RecordCapacity(statId);
     TarnCtl::Util::Sysinfo accessor(node);
     if (!attrInstances.empty() &&
-        !PrepareKelPath(accessor, statId, attrInstances, static_cast<unsigned int>(attrInstances.size()))) {
+        !PrepareKnownPath(context, accessor, statId, attrInstances, static_cast<unsigned int>(attrInstances.size()))) {
         return false;
     }
 
     const unsigned length = KernelRecords::StatSetRecordSize(capacity);
     GetStructWrapper record(static_cast<long>(length));
     if (record.buffer == nullptr) {
-        Log::Write(logger.Get(), Log::kError, "failed to allocate SR GetStruct");
+        Log::Write(logger, Log::kError, "failed to allocate SR GetStruct");
         return false;
     }
     try {
         accessor.Get(record.buffer, length);
     } catch (Keel::Lib::KeelException& e) {
         const std::string text = e.GetMessage(0);
-        Log::Write(logger.Get(), Log::kWarning, "failed to get kel stat set: %1", Log::Str{text});
+        Log::Write(logger, Log::kWarning, "failed to get kel stat set: %1", Log::Str{text});
         return false;
     }
 
@@ -68,18 +80,23 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
     // is a mapped copy of the instance list made; otherwise every result copies attrInstances.
     std::vector<std::string> mapped;
     bool isMapped = false;
-    for (unsigned int i = 0; i < attrInstances.size(); ++i) {
-        if (GetIdMapType(statId, i) != SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE) continue;
+    const bool planned = context.Planned(statId, attrInstances.size());
+    const unsigned int mappable = planned && !context.anyDisk ? 0 : static_cast<unsigned int>(attrInstances.size());
+    for (unsigned int i = 0; i < mappable; ++i) {
+        if (planned ? !context.plan[i].disk : KELStats::GetIdMapType(statId, i) != SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE) {
+            continue;
+        }
         unsigned long long worldGroupId = 0;
-        if (!WorldGroupOfVscsiLevel(logger.Get(), statId, i, attrInstances, worldGroupId)) return false;
+        if (!KnownWorldGroup(context, statId, i, attrInstances, worldGroupId)) return false;
         unsigned long long handle = 0;
-        if (!NumberText::ParseUnsigned64(attrInstances[i], handle)) {
-            Log::Write(logger.Get(), Log::kWarning, "failed to convert id %1 to int", Log::Str{attrInstances[i]});
+        if (i < context.keys.size() && context.keys[i].hasUnsigned) {
+            handle = context.keys[i].unsignedValue;
+        } else if (!NumberText::ParseUnsigned64(attrInstances[i], handle)) {
+            Log::Write(logger, Log::kWarning, "failed to convert id %1 to int", Log::Str{attrInstances[i]});
             return false;
         }
-        KELIdMapper mapper;
         std::string name;
-        if (!mapper.GetVscsiName(worldGroupId, handle, name)) return false;
+        if (!context.Mapper().GetVscsiName(worldGroupId, handle, name)) return false;
         if (!isMapped) {
             mapped = attrInstances;
             isMapped = true;
@@ -91,7 +108,7 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
     uint32_t numStats = KernelRecords::StatSetCount(record.buffer);
     if (numStats > capacity) {
         // The count claims more entries than the record has room for: decode only those it holds.
-        Log::Write(logger.Get(), Log::kWarning, "stat set record of node %1 counts %2 stats, room for %3",
+        Log::Write(logger, Log::kWarning, "stat set record of node %1 counts %2 stats, room for %3",
                    Log::UInt{node}, Log::UInt{numStats}, Log::UInt{capacity});
         numStats = capacity;
     }
@@ -113,7 +130,7 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
         // catalogue and is skipped like any unrequested id (it must not alias a low id).
         if ((id >> 32) != 0) continue;
         const long entryStatId = static_cast<int32_t>(static_cast<uint32_t>(id));
-        if (statIds.find(entryStatId) == statIds.end()) continue;
+        if (!statIds.Has(entryStatId)) continue;
 
         if (pending) append(pendingStatId, pendingValue, instances);
         pending = true;

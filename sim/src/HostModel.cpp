@@ -13,6 +13,9 @@ namespace {
 constexpr int64_t kCoreMHz = 2400;     // one core's capacity
 constexpr int64_t kGiB = 1048576;      // in kiloBytes
 constexpr int64_t kVmGiBPerVcpu = 4;   // a VM's memory per vCPU
+// Values enter the model's sums and products bounded to this magnitude, so that no value a host
+// file may give (any 64-bit number) can overflow them; the value itself is kept as given.
+constexpr int64_t kModelBound = int64_t{1} << 40;
 using Texts = std::vector<std::string>;
 
 int64_t CeilDiv(int64_t a, int64_t b) { return b <= 0 ? 0 : (a + b - 1) / b; }
@@ -22,11 +25,12 @@ class Model {
 public:
     explicit Model(Host& host) : host_(host) {}
 
-    // The value of (stat, texts): the one given, else `fallback`, which is then recorded.
+    // The value of (stat, texts) for the model: the one given, else `fallback`, which is then
+    // recorded; bounded to kModelBound either way.
     int64_t Have(long stat, const Texts& texts, int64_t fallback) {
         auto [it, fresh] = host_.values.emplace(ValueKey(stat, texts), fallback);
         (void)fresh;
-        return it->second;
+        return std::clamp(it->second, -kModelBound, kModelBound);
     }
     bool Given(long stat, const Texts& texts) const { return host_.values.count(ValueKey(stat, texts)) != 0; }
 

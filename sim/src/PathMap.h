@@ -94,6 +94,12 @@ public:
 
     std::size_t Size() const noexcept { return map_.size(); }
 
+    // Calls f(value) for every entry, in no particular order.
+    template <class F>
+    void ForEach(F f) {
+        for (auto& entry : map_) f(entry.second.value);
+    }
+
 private:
     struct Entry {
         Path path;

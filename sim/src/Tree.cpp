@@ -15,7 +15,7 @@ namespace {
 }
 
 // Fills levels/ancestorCount of `node` and of every node on its way up that lacks them.
-void ComputeLevels(Tree::Impl& impl, std::vector<bool>& done, unsigned node) {
+void ComputeLevels(Tree::Shape& impl, std::vector<bool>& done, unsigned node) {
     std::vector<unsigned> chain;  // nodes to fill, bottom up
     unsigned cur = node;
     while (!done[cur]) {
@@ -45,7 +45,26 @@ void ComputeLevels(Tree::Impl& impl, std::vector<bool>& done, unsigned node) {
 
 }  // namespace
 
-Tree::Tree(std::vector<NodeInfo> nodes) : impl_(new Impl) {
+Tree::Impl::Impl(std::shared_ptr<const Shape> shape_)
+    : shape(std::move(shape_)), nodes(shape->nodes), levels(shape->levels), ancestorCount(shape->ancestorCount) {
+    const std::size_t n = nodes.size();
+    stores.resize(n);
+    counters.reset(new detail::CounterCell[n]);
+    faultOps.assign(n, 0);
+}
+
+void Tree::Reset() {
+    for (unsigned node : impl_->stored) {
+        impl_->stores[node].reset();
+    }
+    impl_->stored.clear();
+    ClearFaults();
+    ResetCounters();
+    impl_->crossing.Close();
+    impl_->crossing.ResetCount();
+}
+
+Tree::Tree(std::vector<NodeInfo> nodes) {
     const std::size_t n = nodes.size();
     if (n == 0) {
         throw std::invalid_argument("sysinfo node table: no nodes");
@@ -62,16 +81,15 @@ Tree::Tree(std::vector<NodeInfo> nodes) : impl_(new Impl) {
             BadTable(static_cast<unsigned>(i), "parent " + std::to_string(p) + " is a leaf");
         }
     }
-    impl_->nodes = std::move(nodes);
-    impl_->levels.resize(n);
-    impl_->ancestorCount.resize(n);
+    auto shape = std::make_shared<Shape>();
+    shape->nodes = std::move(nodes);
+    shape->levels.resize(n);
+    shape->ancestorCount.resize(n);
     std::vector<bool> done(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-        ComputeLevels(*impl_, done, static_cast<unsigned>(i));
+        ComputeLevels(*shape, done, static_cast<unsigned>(i));
     }
-    impl_->stores.resize(n);
-    impl_->counters.reset(new detail::CounterCell[n]);
-    impl_->faultOps.assign(n, 0);
+    impl_.reset(new Impl(std::move(shape)));
 }
 
 Tree::~Tree() = default;
@@ -106,7 +124,7 @@ void Tree::AddInstance(unsigned node, const Path& above, const Key& key) {
     }
     Path full = above;
     full.push_back(key);
-    detail::NodeStore& store = impl_->stores[node];
+    detail::NodeStore& store = impl_->MutableStore(node);
     if (store.instances.Contains(full.data(), count + 1)) {
         return;
     }
@@ -115,8 +133,10 @@ void Tree::AddInstance(unsigned node, const Path& above, const Key& key) {
         list.numbers.push_back(key.number);
     } else {
         list.names.push_back(key.text);
+        list.nameBytes += key.text.size();
     }
     store.instances.Emplace(full.data(), count + 1);
+    impl_->MirrorList(list);
 }
 
 namespace {
@@ -139,12 +159,14 @@ void CheckRecordPath(const Tree::Impl& impl, const char* op, unsigned node, cons
 
 void Tree::SetRecord(unsigned node, const Path& path, std::vector<uint8_t> bytes) {
     CheckRecordPath(*impl_, "SetRecord", node, path);
-    impl_->stores[node].records.Emplace(path.data(), static_cast<unsigned>(path.size())) = std::move(bytes);
+    detail::Record& record = impl_->MutableStore(node).records.Emplace(path.data(), static_cast<unsigned>(path.size()));
+    record.bytes = std::move(bytes);
+    impl_->MirrorRecord(record);
 }
 
 void Tree::RemoveRecord(unsigned node, const Path& path) {
     CheckRecordPath(*impl_, "RemoveRecord", node, path);
-    impl_->stores[node].records.Erase(path.data(), static_cast<unsigned>(path.size()));
+    impl_->MutableStore(node).records.Erase(path.data(), static_cast<unsigned>(path.size()));
 }
 
 Counters Tree::NodeCounters(unsigned node) const {
@@ -182,6 +204,10 @@ void Tree::Bind(unsigned node) const {
                           "node number out of range (the tree has " + std::to_string(NodeCount()) + " nodes)");
     }
     impl_->counters[node].binds.fetch_add(1, std::memory_order_relaxed);
+    if (impl_->crossing.On()) {
+        unsigned char descriptor[8];
+        impl_->crossing.Read(descriptor, sizeof descriptor, uint64_t{8} * node);
+    }
     if (const Fault* f = impl_->Fire(Op::Bind, node, nullptr, 0)) {
         detail::RaiseFault(*f);
     }
@@ -206,6 +232,27 @@ void Tree::SetInstance(unsigned node, const Key& key, const Key* path, unsigned 
         detail::RaiseFault(*f);
     }
 }
+
+void Tree::SetKernelCrossing(bool on) {
+    if (on == impl_->crossing.On()) {
+        return;
+    }
+    if (!on) {
+        impl_->crossing.Close();
+        return;
+    }
+    impl_->crossing.Open();
+    try {
+        impl_->MirrorAll();
+    } catch (...) {
+        impl_->crossing.Close();
+        throw;
+    }
+}
+
+bool Tree::KernelCrossing() const noexcept { return impl_->crossing.On(); }
+
+uint64_t Tree::KernelCrossings() const noexcept { return impl_->crossing.Count(); }
 
 void Install(std::shared_ptr<Tree> tree) { TarnCtl::Util::Sysinfo::Backend::Install(std::move(tree)); }
 

@@ -37,13 +37,13 @@ bool Tree::Impl::Exists(unsigned node, const Key* path, unsigned n) const noexce
     if (n == 0) {
         return true;
     }
-    return stores[levels[node][n - 1]].instances.Contains(path, n);
+    return Store(levels[node][n - 1]).instances.Contains(path, n);
 }
 
 std::string Tree::Impl::MissingReason(unsigned node, const Key* path, unsigned n) const {
     const std::vector<unsigned>& lv = levels[node];
     for (unsigned i = 0; i < n; ++i) {
-        if (!stores[lv[i]].instances.Contains(path, i + 1)) {
+        if (!Store(lv[i]).instances.Contains(path, i + 1)) {
             return "key " + std::to_string(i) + " (" + detail::KeyText(path[i]) + ") names no instance of " +
                    detail::NodeText(lv[i], &nodes[lv[i]]) + " below " + PathText(path, i);
         }

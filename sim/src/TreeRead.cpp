@@ -1,7 +1,8 @@
 // The read path of the in-memory sysinfo tree: List and Get with their checks.
 //
-// The common case (a valid path) costs the shape checks, one hash lookup and the copy; the
-// search for the exact reason of a failure runs only when something is missing.
+// The common case (a valid path) costs the shape checks, one hash lookup and the copy (with
+// kernel crossing, one pread from the crossing file); the search for the exact reason of a
+// failure runs only when something is missing.
 #include <cstring>
 
 #include "Messages.h"
@@ -26,7 +27,7 @@ const detail::InstanceList* Listed(const Tree::Impl& impl, unsigned node, const 
                           std::string("node takes ") + detail::KindText(info.isIntegerInstance) +
                               " keys; list them as " + (info.isIntegerInstance ? "numbers" : "strings"));
     }
-    const detail::InstanceList* list = impl.stores[node].children.Find(path, count);
+    const detail::InstanceList* list = impl.Store(node).children.Find(path, count);
     if (list == nullptr && !impl.Exists(node, path, count)) {
         detail::ThrowKeel(op, node, &info, path, count, impl.MissingReason(node, path, count));
     }
@@ -40,6 +41,22 @@ const detail::InstanceList* Listed(const Tree::Impl& impl, unsigned node, const 
 
 void Tree::List(unsigned node, const Key* path, unsigned count, std::vector<std::string>& out) const {
     const detail::InstanceList* list = Listed(*impl_, node, path, count, false);
+    if (impl_->crossing.On()) {
+        // The names come through the file, back to back, and are cut at the stored lengths.
+        thread_local std::vector<char> bytes;
+        const std::size_t total = list == nullptr ? 0 : list->nameBytes;
+        bytes.resize(total);
+        impl_->crossing.Read(bytes.data(), total, list == nullptr ? 0 : list->mirrorAt);
+        const std::size_t n = list == nullptr ? 0 : list->names.size();
+        out.resize(n);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t length = list->names[i].size();
+            out[i].assign(bytes.data() + at, length);
+            at += length;
+        }
+        return;
+    }
     if (list == nullptr) {
         out.clear();
     } else {
@@ -49,6 +66,12 @@ void Tree::List(unsigned node, const Key* path, unsigned count, std::vector<std:
 
 void Tree::List(unsigned node, const Key* path, unsigned count, std::vector<unsigned long long>& out) const {
     const detail::InstanceList* list = Listed(*impl_, node, path, count, true);
+    if (impl_->crossing.On()) {
+        const std::size_t n = list == nullptr ? 0 : list->numbers.size();
+        out.resize(n);
+        impl_->crossing.Read(out.data(), n * sizeof(unsigned long long), list == nullptr ? 0 : list->mirrorAt);
+        return;
+    }
     if (list == nullptr) {
         out.clear();
     } else {
@@ -73,17 +96,19 @@ void Tree::Get(unsigned node, const Key* path, unsigned count, void* buffer, uns
     if (buffer == nullptr && size != 0) {
         detail::ThrowKeel(op, node, &info, path, count, "null buffer");
     }
-    const std::vector<uint8_t>* record = impl.stores[node].records.Find(path, count);
+    const detail::Record* record = impl.Store(node).records.Find(path, count);
     if (record == nullptr) {
         std::string reason = impl.MissingReason(node, path, count);
         detail::ThrowKeel(op, node, &info, path, count, reason.empty() ? "no record stored for this path" : reason);
     }
-    std::size_t bytes = record->size() < size ? record->size() : size;
+    std::size_t bytes = record->bytes.size() < size ? record->bytes.size() : size;
     if (const Fault* f = impl.Fire(Op::Get, node, path, count)) {
         bytes = detail::ApplyGetFault(*f, bytes);
     }
-    if (bytes != 0) {
-        std::memcpy(buffer, record->data(), bytes);
+    if (impl.crossing.On()) {
+        impl.crossing.Read(buffer, bytes, record->mirrorAt);
+    } else if (bytes != 0) {
+        std::memcpy(buffer, record->bytes.data(), bytes);
     }
 }
 
