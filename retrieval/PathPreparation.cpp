@@ -74,12 +74,8 @@ bool PrepareKnownPath(WalkContext& context, TarnCtl::Util::Sysinfo& accessor, lo
         }
         return true;
     }
-    return Prepare(context.stats.GetLogger(), accessor, statId, attrInstances, count,
-                   [&keys](unsigned int i, long long& value) {
-                       if (i >= keys.size() || !keys[i].hasSigned) return false;
-                       value = keys[i].signedValue;
-                       return true;
-                   });
+    // Not planned (an instance list longer than the stat's levels): the plain preparation.
+    return context.stats.PrepareKelPath(accessor, statId, attrInstances, count);
 }
 
 }  // namespace StatsRegistry

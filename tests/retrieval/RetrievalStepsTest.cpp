@@ -30,6 +30,12 @@ protected:
     bool Read(long statId, const Strings& instances) {
         return impl->RetrieveStatValues({statId}, statId, statIdMap[statId], instances, values);
     }
+    // The walk of stat 7 from its first level; returns false, as the walk reports nothing.
+    bool Walk(Strings requested) {
+        Strings working = requested;
+        impl->GetStatValue({7}, 7, statIdMap[7], requested, working, 0, values);
+        return false;
+    }
     Strings listed;
     Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
 };
@@ -59,6 +65,19 @@ TEST_F(RetrievalSteps, CodesTheStepsDoNotKnowAreRefused) {
          "unknown attribute list data type"},
         {"virtual disk level without a VM level before it", KELStats::_sStatAttrIdMapType, 7, 0, 0,
          [&] { return Read(7, {"2001", "8193"}); }, "no VM attr before vSCSI(7:1)"},
+        {"walk to a virtual disk without a VM level before it", KELStats::_sStatAttrIdMapType, 7, 0, 0,
+         [&] { return Walk({"2001", "web01-disk0"}); }, "no VM attr before vSCSI(7:1)"},
+        // The codes as they are: a number level whose text is no number.
+        {"path of a number that is none", KELStats::_sStatAttrDataType, 5, 0, 0,
+         [&] {
+             TarnCtl::Util::Sysinfo accessor(statIdMap[5]);
+             return impl->PrepareKelPath(accessor, 5, {"x"}, 1);
+         },
+         "failed to convert x to int"},
+        {"read of a number that is none", KELStats::_sStatAttrDataType, 5, 0, 0, [&] { return Read(5, {"x"}); },
+         "failed to convert x to int"},
+        {"walk to a virtual disk under a world group that is no number", KELStats::_sStatAttrIdMapType, 7, 0, 1,
+         [&] { return Walk({"x", "web01-disk0"}); }, "failed to convert x to int"},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
