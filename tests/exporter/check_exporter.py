@@ -4,16 +4,10 @@
 
     check_exporter.py --tool TARNSTATS --table metrics.tsv MODE [options]
 
-Modes:
-  prometheus  three exporters (three hosts) scraped every second by a real Prometheus server
-              through a file-based target list; waits until `up` is 1 for all, then compares
-              series from Prometheus' query API with `tarnstats get --json` on the same hosts;
-              `promtool check metrics` must find nothing in each /metrics.
-  load        many concurrent scrapes: each answer a complete 200 or a 503 beyond --max-requests;
-              scrapes share collections; resident memory flat from the 100th to the 2000th scrape;
-              a scrape's timeout header bounds a slow collection.
-  tls         TLS with a generated self-signed certificate and basic auth (right, wrong, missing
-              password); a client sending its request byte by byte does not hold up another scrape.
+Modes: prometheus (a real Prometheus server scrapes three exporters through a file-based target
+list; its series and every /metrics equal `tarnstats get --json`; promtool finds nothing), load
+(concurrent scrapes get a complete 200 or a 503, share collections, keep memory flat; a timeout
+header bounds a slow collection), tls (a self-signed certificate, basic auth, a byte-by-byte client).
 Exit status 0 when every check passes; otherwise the failures are printed and the status is 1.
 """
 
