@@ -157,13 +157,16 @@ void Prepare(Scenario& s) {
     }
 }
 
-// The library's result objects for the scenario's values, built and freed.
+// The library's result objects for the scenario's values, built (in the library's order of
+// allocations) and freed.
 void BuildObjects(const Scenario& s) {
     Values values;
     values.reserve(s.requests.size());
     for (const ResultRecord& r : s.results) {
         Plinth::Ref<StatInstanceValue> result(new StatInstanceValue);
-        result->statInstance.Assign(new StatInstance(r.statId, r.instances));
+        result->statInstance.Assign(new StatInstance);
+        result->statInstance.Get()->statId = r.statId;
+        result->statInstance.Get()->attrInstances = r.instances;
         result->value = r.value;
         values.push_back(std::move(result));
     }

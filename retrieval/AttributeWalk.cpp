@@ -44,6 +44,7 @@ void WalkContext::StartGroup(long statId, const std::vector<std::string>& workin
     const std::vector<long>& dataTypes = KELStats::_sStatAttrDataType[static_cast<size_t>(statId)];
     const size_t levels = std::min(working.size(), std::min(idMapTypes.size(), dataTypes.size()));
     planStat = statId;
+    planCapacity = RecordCapacity(statId);
     plan.resize(levels);
     anyDisk = false;
     for (size_t i = 0; i < levels; ++i) {
@@ -59,6 +60,7 @@ void WalkContext::StartGroup(long statId, const std::vector<std::string>& workin
             level.kind = Level::kOther;
         }
         level.disk = idMapTypes[i] == SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
+        level.afterVm = i != 0 && KELStats::IsPrevAttrVm(statId, static_cast<unsigned int>(i));
         anyDisk = anyDisk || level.disk;
     }
 }
@@ -71,7 +73,7 @@ KELIdMapper& WalkContext::Mapper() {
 bool KnownWorldGroup(WalkContext& context, long statId, unsigned int level, std::vector<std::string> const& instances,
                      unsigned long long& worldGroupId) {
     if (level != 0 && level <= context.keys.size() && context.keys[level - 1].hasUnsigned &&
-        KELStats::IsPrevAttrVm(statId, level)) {
+        (context.Planned(statId, level + 1) ? context.plan[level].afterVm : KELStats::IsPrevAttrVm(statId, level))) {
         worldGroupId = context.keys[level - 1].unsignedValue;
         return true;
     }
@@ -86,7 +88,8 @@ void WalkGroup(WalkContext& context, const StatIdBits& statIds, long statId, uns
         return;
     }
 
-    if (requested[level] == "*") {
+    const std::string& wanted = requested[level];
+    if (wanted.size() == 1 && wanted[0] == '*') {  // "*": every instance
         // Deeper levels use their own listings, so this one stays as listed while it is walked.
         WalkContext::Listing& listing = context.listings[level];
         if (!ListLevel(context, node, statId, working, level, listing.texts, listing.numbers, listing.numeric, false)) {
@@ -96,17 +99,21 @@ void WalkGroup(WalkContext& context, const StatIdBits& statIds, long statId, uns
         Log::Write(context.stats.GetLogger(), Log::kTrace, "attr list count %1", Log::UInt{static_cast<uint32_t>(count)});
         std::string& instance = working[level];
         LevelKey& key = context.keys[level];
+        const bool last = level + 1 == requested.size();
         for (size_t i = 0; i < count; ++i) {
             if (listing.numeric) {
                 // The text the listing would give, written straight into the working list.
-                instance.clear();
-                NumberText::AppendUnsigned64(instance, listing.numbers[i]);
+                NumberText::SetUnsigned64(instance, listing.numbers[i]);
                 key.SetListed(listing.numbers[i]);
             } else {
                 instance = listing.texts[i];
                 key = LevelKey();  // a text level: parsed only if ever needed
             }
-            WalkGroup(context, statIds, statId, node, requested, working, level + 1, values);
+            if (last) {
+                ReadStatSet(context, statIds, statId, node, working, values);
+            } else {
+                WalkGroup(context, statIds, statId, node, requested, working, level + 1, values);
+            }
         }
         return;
     }
@@ -122,8 +129,7 @@ void WalkGroup(WalkContext& context, const StatIdBits& statIds, long statId, uns
     if (!KnownWorldGroup(context, statId, level, working, worldGroupId)) return;
     unsigned long long handle = 0;
     if (!context.Mapper().GetVscsiId(worldGroupId, requested[level], handle)) return;
-    working[level].clear();
-    NumberText::AppendUnsigned64(working[level], handle);
+    NumberText::SetUnsigned64(working[level], handle);
     context.keys[level].SetListed(handle);
     WalkGroup(context, statIds, statId, node, requested, working, level + 1, values);
 }

@@ -41,8 +41,7 @@ bool ListLevel(WalkContext& context, unsigned int node, long statId, std::vector
             // Texts written in place, so that a reused list keeps its strings' storage.
             instanceList.resize(numbers.size());
             for (size_t i = 0; i < numbers.size(); ++i) {
-                instanceList[i].clear();
-                NumberText::AppendUnsigned64(instanceList[i], numbers[i]);
+                NumberText::SetUnsigned64(instanceList[i], numbers[i]);
             }
             return true;
         }

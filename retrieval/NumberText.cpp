@@ -1,5 +1,7 @@
 #include "retrieval/NumberText.h"
 
+#include <cstring>
+
 namespace StatsRegistry {
 namespace NumberText {
 namespace {
@@ -70,14 +72,16 @@ bool ParseUnsigned64(const std::string& text, unsigned long long& value) noexcep
     return true;
 }
 
-void AppendUnsigned64(std::string& out, unsigned long long value) {
-    // Digits from the right end of the buffer, two at a time, then one append.
+namespace {
+
+// Writes the decimal digits of `value` to the end of `end`, two at a time; returns the first.
+template <typename Unsigned>
+char* WriteDigits(char* end, Unsigned value) noexcept {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[20];
-    char* first = digits + sizeof digits;
+    char* first = end;
     while (value >= 100) {
         const unsigned pair = static_cast<unsigned>(value % 100) * 2;
         value /= 100;
@@ -91,7 +95,30 @@ void AppendUnsigned64(std::string& out, unsigned long long value) {
     } else {
         *--first = static_cast<char>('0' + value);
     }
-    out.append(first, static_cast<size_t>(digits + sizeof digits - first));
+    return first;
+}
+
+// Most instance numbers fit 32 bits, where dividing is cheaper.
+char* WriteNumber(char* end, unsigned long long value) noexcept {
+    return value <= 0xFFFFFFFFu ? WriteDigits(end, static_cast<uint32_t>(value)) : WriteDigits(end, value);
+}
+
+}  // namespace
+
+void AppendUnsigned64(std::string& out, unsigned long long value) {
+    char digits[20];
+    char* const end = digits + sizeof digits;
+    const char* const first = WriteNumber(end, value);
+    out.append(first, static_cast<size_t>(end - first));
+}
+
+void SetUnsigned64(std::string& out, unsigned long long value) {
+    char digits[20];
+    char* const end = digits + sizeof digits;
+    const char* const first = WriteNumber(end, value);
+    const size_t length = static_cast<size_t>(end - first);
+    if (out.size() != length) out.resize(length);
+    std::memcpy(&out[0], first, length);
 }
 
 std::string FormatUnsigned64(unsigned long long value) {

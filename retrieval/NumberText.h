@@ -21,6 +21,8 @@ bool ParseUnsigned64(const std::string& text, unsigned long long& value) noexcep
 std::string FormatUnsigned64(unsigned long long value);
 // Appends the decimal text of `value` to `out`.
 void AppendUnsigned64(std::string& out, unsigned long long value);
+// Makes `out` the decimal text of `value`, in the storage it has when that is large enough.
+void SetUnsigned64(std::string& out, unsigned long long value);
 
 }  // namespace NumberText
 }  // namespace StatsRegistry

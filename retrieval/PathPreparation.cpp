@@ -46,36 +46,27 @@ bool KELStatsImpl::PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
     return Prepare(logger.Get(), accessor, statId, attrInstances, count, [](unsigned int, long long&) { return false; });
 }
 
-bool PrepareKnownPath(WalkContext& context, TarnCtl::Util::Sysinfo& accessor, long statId,
-                      std::vector<std::string> const& attrInstances, unsigned int count) {
-    const std::vector<LevelKey>& keys = context.keys;
-    if (context.Planned(statId, count) && keys.size() >= count) {
-        // The same steps as Prepare, with the levels' types looked up once per group.
-        for (unsigned int i = 0; i < count; ++i) {
-            const WalkContext::Level& level = context.plan[i];
-            switch (level.kind) {
-                case WalkContext::Level::kNone: break;
-                case WalkContext::Level::kText: accessor.AddInstancePath(attrInstances[i]); break;
-                case WalkContext::Level::kInteger: {
-                    long long value = keys[i].signedValue;
-                    if (!keys[i].hasSigned && !NumberText::ParseSigned64(attrInstances[i], value)) {
-                        Log::Write(context.stats.GetLogger(), Log::kWarning, "failed to convert %1 to int",
-                                   Log::Str{attrInstances[i]});
-                        return false;
-                    }
-                    accessor.AddInstancePath(value);
-                    break;
-                }
-                case WalkContext::Level::kOther:
-                    Log::Write(context.stats.GetLogger(), Log::kWarning, "unknown attribute data type: %1",
-                               Log::Int{static_cast<int32_t>(level.dataType)});
-                    return false;
+bool PrepareKnownLevel(WalkContext& context, TarnCtl::Util::Sysinfo& accessor,
+                       std::vector<std::string> const& attrInstances, unsigned int i) {
+    const WalkContext::Level& level = context.plan[i];
+    switch (level.kind) {
+        case WalkContext::Level::kNone: return true;
+        case WalkContext::Level::kText: accessor.AddInstancePath(attrInstances[i]); return true;
+        case WalkContext::Level::kInteger: {
+            long long value = context.keys[i].signedValue;
+            if (!context.keys[i].hasSigned && !NumberText::ParseSigned64(attrInstances[i], value)) {
+                Log::Write(context.stats.GetLogger(), Log::kWarning, "failed to convert %1 to int",
+                           Log::Str{attrInstances[i]});
+                return false;
             }
+            accessor.AddInstancePath(value);
+            return true;
         }
-        return true;
+        case WalkContext::Level::kOther: break;
     }
-    // Not planned (an instance list longer than the stat's levels): the plain preparation.
-    return context.stats.PrepareKelPath(accessor, statId, attrInstances, count);
+    Log::Write(context.stats.GetLogger(), Log::kWarning, "unknown attribute data type: %1",
+               Log::Int{static_cast<int32_t>(level.dataType)});
+    return false;
 }
 
 }  // namespace StatsRegistry

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Keel/KeelException.h"
 #include "TarnCtl/Sysinfo.h"
@@ -34,12 +35,25 @@ GetStructWrapper::~GetStructWrapper() {
     }
 }
 
-namespace {
-
-// Entries the record has room for: the stat set's member count, 1 for a stat without a set.
 unsigned RecordCapacity(long statId) {
     const int32_t setId = statMetadataTab[statId].statSetId;
     return setId == -1 ? 1u : statSetTab[setId].numStats;
+}
+
+namespace {
+
+// Appends one result: a new StatInstanceValue holding a new StatInstance of `statId` with a copy
+// of `instances` (or the list itself, when moved in).
+template <typename Instances>
+inline void AppendResult(Plinth::RefVector<StatInstanceValue>& values, long statId, int64_t value,
+                         Instances&& instances) {
+    Plinth::Ref<StatInstanceValue> result(new StatInstanceValue);
+    result->statInstance.Assign(new StatInstance);
+    StatInstance& instance = *result->statInstance.Get();
+    instance.statId = statId;
+    instance.attrInstances = std::forward<Instances>(instances);
+    result->value = value;
+    values.push_back(std::move(result));
 }
 
 }  // namespace
@@ -55,7 +69,7 @@ bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId
 bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, long statId, unsigned int node,
                  std::vector<std::string> const& attrInstances, Plinth::RefVector<StatInstanceValue>& values) {
     Plinth::Service::Logger* const logger = context.stats.GetLogger();
-    const unsigned capacity = RecordCapacity(statId);
+    const unsigned capacity = statId == context.planStat ? context.planCapacity : RecordCapacity(statId);
     TarnCtl::Util::Sysinfo accessor(node);
     if (!attrInstances.empty() &&
         !PrepareKnownPath(context, accessor, statId, attrInstances, static_cast<unsigned int>(attrInstances.size()))) {
@@ -114,12 +128,6 @@ bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, long statId, u
     }
     // Results in record order. Each one is appended when the next wanted entry is found, so that
     // the last one can take the mapped list instead of a copy of it.
-    auto append = [&values](long statIdOfEntry, int64_t value, std::vector<std::string> instanceList) {
-        Plinth::Ref<StatInstanceValue> result(new StatInstanceValue);
-        result->statInstance.Assign(new StatInstance(statIdOfEntry, std::move(instanceList)));
-        result->value = value;
-        values.push_back(std::move(result));
-    };
     bool pending = false;
     long pendingStatId = 0;
     int64_t pendingValue = 0;
@@ -132,16 +140,16 @@ bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, long statId, u
         const long entryStatId = static_cast<int32_t>(static_cast<uint32_t>(id));
         if (!statIds.Has(entryStatId)) continue;
 
-        if (pending) append(pendingStatId, pendingValue, instances);
+        if (pending) AppendResult(values, pendingStatId, pendingValue, instances);
         pending = true;
         pendingStatId = entryStatId;
         pendingValue = entry.value;
     }
     if (pending) {
         if (isMapped) {
-            append(pendingStatId, pendingValue, std::move(mapped));
+            AppendResult(values, pendingStatId, pendingValue, std::move(mapped));
         } else {
-            append(pendingStatId, pendingValue, attrInstances);
+            AppendResult(values, pendingStatId, pendingValue, attrInstances);
         }
     }
     return true;

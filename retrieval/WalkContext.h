@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Plinth/Ref.h"
+#include "TarnCtl/Sysinfo.h"
 #include "idmap/KELIdMapper.h"
 #include "stats/KELStatsImpl.h"
 
@@ -68,7 +69,8 @@ struct WalkContext {
     // How a path of the group's stat is built at one level (from the code caches).
     struct Level {
         enum Kind : uint8_t { kNone, kText, kInteger, kOther } kind = kOther;  // kNone: a VM moid level
-        bool disk = false;  // keyed by vSCSI handle
+        bool disk = false;    // keyed by vSCSI handle
+        bool afterVm = false;  // the level before names a VM (KELStats::IsPrevAttrVm)
         long dataType = 0;
     };
 
@@ -78,6 +80,7 @@ struct WalkContext {
     std::vector<LevelKey> keys;
     // The levels of `planStat`, as far as both it and the working list have them.
     long planStat = -1;
+    unsigned planCapacity = 0;  // RecordCapacity(planStat)
     std::vector<Level> plan;
     bool anyDisk = false;
     // Made at the first vSCSI mapping of the call, then reused.
@@ -91,9 +94,32 @@ struct WalkContext {
     KELIdMapper& Mapper();
 };
 
-// PrepareKelPath, taking known numbers from context.keys.
-bool PrepareKnownPath(WalkContext& context, TarnCtl::Util::Sysinfo& accessor, long statId,
-                      std::vector<std::string> const& attrInstances, unsigned int count);
+// Entries the record of `statId` has room for: its stat set's member count, 1 for a stat without
+// a set.
+unsigned RecordCapacity(long statId);
+
+// One level of PrepareKnownPath's planned path.
+bool PrepareKnownLevel(WalkContext& context, TarnCtl::Util::Sysinfo& accessor,
+                       std::vector<std::string> const& attrInstances, unsigned int i);
+
+// PrepareKelPath, taking known numbers from context.keys (the same steps, with the levels' types
+// looked up once per group). Inline for the walk's reads and listings, where the plan holds every
+// level and an integer level's number is known.
+inline bool PrepareKnownPath(WalkContext& context, TarnCtl::Util::Sysinfo& accessor, long statId,
+                             std::vector<std::string> const& attrInstances, unsigned int count) {
+    if (!context.Planned(statId, count) || context.keys.size() < count) {
+        // An instance list longer than the stat's levels: the plain preparation.
+        return context.stats.PrepareKelPath(accessor, statId, attrInstances, count);
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        if (context.plan[i].kind == WalkContext::Level::kInteger && context.keys[i].hasSigned) {
+            accessor.AddInstancePath(context.keys[i].signedValue);
+        } else if (!PrepareKnownLevel(context, accessor, attrInstances, i)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // RetrieveKelStatAttrInstance; an integer level's numbers stay in `numbers` (on true), and with
 // `numericTexts` false its texts are not made (instanceList is then left as it was).

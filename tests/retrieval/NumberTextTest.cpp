@@ -68,8 +68,9 @@ TEST(NumberText, ParsersAgreeWithStreamExtraction) {
 
 TEST(NumberText, FormatAgreesWithStreamInsertion) {
     std::mt19937_64 rng(7);
-    std::vector<unsigned long long> values = {0, 1, 9, 10, 4294967295ull, 9223372036854775808ull, ~0ull};
+    std::vector<unsigned long long> values = {0, 1, 9, 10, 4294967295ull, 4294967296ull, 9223372036854775808ull, ~0ull};
     for (int i = 0; i < 10000; ++i) values.push_back(rng() >> (rng() % 64));
+    std::string set = "a longer text than any number";  // reused, as the walk reuses its texts
     for (unsigned long long v : values) {
         std::ostringstream out;
         out << v;
@@ -77,6 +78,8 @@ TEST(NumberText, FormatAgreesWithStreamInsertion) {
         std::string appended = "x";
         AppendUnsigned64(appended, v);
         ASSERT_EQ(appended, "x" + out.str());
+        SetUnsigned64(set, v);
+        ASSERT_EQ(set, out.str());
     }
 }
 
