@@ -8,12 +8,8 @@
 
 namespace StatsRegistry {
 
-namespace {
-
-// `key(i, value)` gives the signed number of level i when known (returns true).
-template <typename KnownKey>
-bool Prepare(Plinth::Service::Logger* logger, TarnCtl::Util::Sysinfo& accessor, long statId,
-             std::vector<std::string> const& attrInstances, unsigned int count, KnownKey key) {
+bool KELStatsImpl::PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
+                                  std::vector<std::string> const& attrInstances, unsigned int count) {
     const std::vector<long>& idMapTypes = KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)];
     const std::vector<long>& dataTypes = KELStats::_sStatAttrDataType[static_cast<size_t>(statId)];
     for (unsigned int i = 0; i < count; ++i) {
@@ -25,25 +21,18 @@ bool Prepare(Plinth::Service::Logger* logger, TarnCtl::Util::Sysinfo& accessor, 
             accessor.AddInstancePath(attrInstances[i]);
         } else if (dataType == SR_PARAMTYPE_INT) {
             long long value = 0;
-            if (!key(i, value) && !NumberText::ParseSigned64(attrInstances[i], value)) {
-                Log::Write(logger, Log::kWarning, "failed to convert %1 to int", Log::Str{attrInstances[i]});
+            if (!NumberText::ParseSigned64(attrInstances[i], value)) {
+                Log::Write(logger.Get(), Log::kWarning, "failed to convert %1 to int", Log::Str{attrInstances[i]});
                 return false;
             }
             accessor.AddInstancePath(value);
         } else {
-            Log::Write(logger, Log::kWarning, "unknown attribute data type: %1",
+            Log::Write(logger.Get(), Log::kWarning, "unknown attribute data type: %1",
                        Log::Int{static_cast<int32_t>(dataType)});
             return false;
         }
     }
     return true;
-}
-
-}  // namespace
-
-bool KELStatsImpl::PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
-                                  std::vector<std::string> const& attrInstances, unsigned int count) {
-    return Prepare(logger.Get(), accessor, statId, attrInstances, count, [](unsigned int, long long&) { return false; });
 }
 
 bool PrepareKnownLevel(WalkContext& context, TarnCtl::Util::Sysinfo& accessor,
