@@ -3,8 +3,9 @@
 //
 // Variants: the floor and the naive reader (Baselines.h); "objects", which only builds and frees
 // the library's result objects for the same values (StatInstanceValue, StatInstance and its
-// instance texts, into a list reserved as the library reserves it), the cost any implementation
-// of the interface pays on top of the floor; and the library's GetStatValues (or GetStatsList).
+// instance texts, into a list reserved as the library reserves it, in the library's order of
+// allocations), the cost any implementation of the interface pays on top of the floor; and the
+// library's GetStatValues (or GetStatsList).
 //
 // A Scenario names a host and a request list. Before its first measurement it is prepared once:
 // the host's tree is built (or reused), the requests made, the readers built, and each reader run
