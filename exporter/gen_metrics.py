@@ -21,6 +21,10 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # keep the source tree clean when run from the build
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake"))
+from generated_file import write_if_changed  # noqa: E402
+
 # Catalogue unit -> (base unit suffix, C++ enumerator, phrase the HELP must hold).
 UNITS = {
     "percent": ("ratio", "SR_UNIT_PERCENT", "ratio from 0 to 1"),
@@ -177,20 +181,6 @@ def markdown(rows):
         out.append(f"| `{r.family}` | {r.type} | {labels} | {r.id} `{r.stat}` | {r.unit} | {r.help} |")
     out.append("")
     return "\n".join(out)
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                os.utime(path)
-                return
-    except OSError:
-        pass
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    with open(path + ".tmp", "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(path + ".tmp", path)
 
 
 def main(argv):

@@ -14,27 +14,12 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean when run from the build
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake"))
 
+from generated_file import write_if_changed  # noqa: E402
 from schemagen import emit, model, rules  # noqa: E402
 
 MAX_REPORTED = 50
-
-
-def write_if_changed(path, text):
-    """Writes `text` unless the file already holds it; then only its time is updated, so that
-    the build sees the output as newer than the definitions."""
-    try:
-        with open(path, encoding="ascii") as f:
-            if f.read() == text:
-                os.utime(path)
-                return
-    except OSError:
-        pass
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="ascii") as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def main(argv):
@@ -65,8 +50,8 @@ def main(argv):
         return 1
     if args.header:
         name = os.path.basename(args.definitions)
-        write_if_changed(args.header, emit.header(schema, name))
-        write_if_changed(args.source, emit.source(schema, name, args.header_include))
+        write_if_changed(args.header, emit.header(schema, name), "ascii")
+        write_if_changed(args.source, emit.source(schema, name, args.header_include), "ascii")
     return 0
 
 
