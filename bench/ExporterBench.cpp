@@ -1,5 +1,6 @@
-// The exporter's cost: one /metrics body of the 1024-VM host (every collector read through the
-// library and written through the naming table, VM info included) against the library's full
+// The exporter's cost: one /metrics body of the 1024-VM host (the host's objects listed through
+// the accessor, every collector read through the library and written through the naming table,
+// VM info included) against the library's full
 // scrape of the same host (every stat, every instance, results freed), measured in one run.
 //
 // The two are run in alternating rounds and each keeps its fastest round, so that load from
@@ -12,11 +13,12 @@
 #include <iostream>
 
 #include "Plinth/Service.h"
+#include "client/Exposition.h"
+#include "client/HostSource.h"
+#include "client/Requests.h"
 #include "exporter/Collection.h"
-#include "exporter/Exposition.h"
 #include "sim/Host.h"
 #include "sim/Tree.h"
-#include "tools/Requests.h"
 
 namespace {
 
@@ -29,14 +31,19 @@ struct Fixture {
         host = Sim::ScaleHost(shape);
         tree = Sim::BuildTree(host);
         Sim::Install(tree);
+        std::vector<Client::Vm> vms;
+        for (const auto& vm : host.vms) vms.push_back(Client::Vm{vm.moid, "", {vm.worldId}, vm.worldGroupId, vm.vnicPorts});
+        source = std::make_unique<Client::KernelHost>(std::move(vms));
+        std::string refusal;
+        const Client::HostObjects objects = source->Objects(refusal);
         StatsRegistry::KELStatsFactory::GetKELStats(stats);
         Plinth::RefVector<StatsRegistry::StatDef> defs;
         stats->GetStatsList(defs);
-        statNames = std::make_unique<Tool::StatNames>(std::move(defs));
+        statNames = std::make_unique<Client::StatNames>(std::move(defs));
         for (const auto& c : Exporter::Collectors()) {
             for (long id : c.statIds) {
-                Tool::Request all{id, std::vector<std::string>(statNames->Def(id).attributes.size(), "*")};
-                for (const auto& r : Tool::LibraryRequests(*statNames, host, all)) requests.push_back(r);
+                Client::Request all{id, std::vector<std::string>(statNames->Def(id).attributes.size(), "*")};
+                for (const auto& r : Client::LibraryRequests(*statNames, objects, all)) requests.push_back(r);
             }
         }
     }
@@ -51,10 +58,11 @@ struct Fixture {
     }
     __attribute__((noinline)) double Body(std::size_t& bytes) const {
         const Clock::time_point start = Clock::now();
-        std::string body;
-        for (const auto& c : Exporter::Collectors()) body += Exporter::CollectOne(*stats, *statNames, host, *messages, c).text;
-        Exporter::MetricsWriter info;
-        info.AddVmInfo(host);
+        std::string body, refusal;
+        const Client::HostObjects objects = source->Objects(refusal);
+        for (const auto& c : Exporter::Collectors()) body += Exporter::CollectOne(*stats, *statNames, objects, *messages, c).text;
+        Client::MetricsWriter info;
+        info.AddVmInfo(objects);
         info.Print(body);
         bytes = body.size();
         benchmark::DoNotOptimize(body.data());
@@ -63,9 +71,10 @@ struct Fixture {
 
     Sim::Host host;
     std::shared_ptr<Sim::Tree> tree;
+    std::unique_ptr<Client::KernelHost> source;
     Plinth::Ref<StatsRegistry::KELStats> stats;
-    std::unique_ptr<Tool::StatNames> statNames;
-    std::vector<Tool::Request> requests;
+    std::unique_ptr<Client::StatNames> statNames;
+    std::vector<Client::Request> requests;
     std::unique_ptr<Exporter::LibraryMessages> messages = std::make_unique<Exporter::LibraryMessages>(nullptr);
 };
 

@@ -23,3 +23,8 @@ file(RELATIVE_PATH TARNSTATS_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" TARNSTATS_PC_TO_PREFIX "${TARNSTATS_PC_TO_PREFIX}")
 configure_file(cmake/tarnstats.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tarnstats.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarnstats.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(TARGET tarnstats_simdriver)
+  configure_file(cmake/tarnstats-sim.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tarnstats-sim.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarnstats-sim.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT sim-driver EXCLUDE_FROM_ALL)
+endif()

@@ -5,12 +5,16 @@
 #include <utility>
 
 #include "Plinth/Service.h"
-#include "exporter/Exposition.h"
+#include "client/Exposition.h"
+#include "client/Requests.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
-#include "tools/Requests.h"
+#include "client/Requests.h"
 
 namespace Exporter {
+
+using Client::AppendStatFamilies;
+using Client::SampleRef;
 
 namespace {
 
@@ -72,16 +76,16 @@ LibraryMessages::~LibraryMessages() { Plinth::Service::GetApp()->GetLogService()
 
 uint64_t LibraryMessages::Failures() const { return state_->failures.load(std::memory_order_relaxed); }
 
-CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Tool::StatNames& statNames, const Sim::Host& host,
-                           const LibraryMessages& messages, const CollectorDef& collector) {
+CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Client::StatNames& statNames,
+                           const Client::HostObjects& host, const LibraryMessages& messages, const CollectorDef& collector) {
     CollectorResult result{collector.name, false, 0, {}};
     const Clock::time_point start = Clock::now();
     const uint64_t failuresBefore = messages.Failures();
     try {
         Plinth::RefVector<StatsRegistry::StatInstance> requests;
         for (long id : collector.statIds) {
-            Tool::Request all{id, std::vector<std::string>(statNames.Def(id).attributes.size(), "*")};
-            for (const auto& r : Tool::LibraryRequests(statNames, host, all)) {
+            Client::Request all{id, std::vector<std::string>(statNames.Def(id).attributes.size(), "*")};
+            for (const auto& r : Client::LibraryRequests(statNames, host, all)) {
                 requests.Append(new StatsRegistry::StatInstance(r.statId, r.instances));
             }
         }
@@ -110,16 +114,32 @@ struct SharedCollection::Run {
     std::size_t done = 0;
     bool finished = false;
     Clock::time_point deadline;  // no collector starts after it
+    std::string trailer;         // set once the host's objects are taken
+    bool begun = false;          // the host's objects are taken
 };
 
-SharedCollection::SharedCollection(std::vector<std::string> names, Step step, std::string trailer)
-    : names_(std::move(names)), step_(std::move(step)), trailer_(std::move(trailer)) {}
+SharedCollection::SharedCollection(std::vector<std::string> names, Begin begin, Step step, Trailer trailer)
+    : names_(std::move(names)), begin_(std::move(begin)), step_(std::move(step)), trailer_(std::move(trailer)) {}
 
 SharedCollection::~SharedCollection() {
     if (worker_.joinable()) worker_.join();
 }
 
 void SharedCollection::Work(std::shared_ptr<Run> run) {
+    std::shared_ptr<const Client::HostObjects> host;
+    std::string trailer;
+    try {
+        host = begin_();
+        trailer = trailer_(*host);
+    } catch (...) {
+        host = std::make_shared<Client::HostObjects>();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        run->trailer = std::move(trailer);
+        run->begun = true;
+        changed_.notify_all();
+    }
     for (std::size_t i = 0; i < names_.size(); ++i) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -127,7 +147,7 @@ void SharedCollection::Work(std::shared_ptr<Run> run) {
         }
         CollectorResult result;
         try {
-            result = step_(i);
+            result = step_(i, *host);
         } catch (...) {
             result = CollectorResult{names_[i], false, 0, {}};
         }
@@ -153,13 +173,17 @@ std::shared_ptr<const Collection> SharedCollection::Get(Clock::time_point deadli
         run_->deadline = deadline;
     }
     const std::shared_ptr<Run> run = run_;
+    // Every scrape gets the collection's VM info, even one whose deadline has passed: the host's
+    // objects are taken before any collector runs.
+    changed_.wait(lock, [&] { return run->begun; });
     changed_.wait_until(lock, deadline, [&] { return run->finished; });
     // The first `done` results are final: read them without the lock while the run goes on.
     const std::size_t done = run->done;
+    const std::string trailer = run->trailer;
     lock.unlock();
     auto collection = std::make_shared<Collection>();
     collection->collectors.reserve(names_.size());
-    std::size_t size = trailer_.size();
+    std::size_t size = trailer.size();
     for (std::size_t i = 0; i < done; ++i) size += run->results[i].text.size();
     collection->body.reserve(size);
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -171,7 +195,7 @@ std::shared_ptr<const Collection> SharedCollection::Get(Clock::time_point deadli
             collection->collectors.push_back(CollectorResult{names_[i], false, 0, {}});
         }
     }
-    collection->body += trailer_;
+    collection->body += trailer;
     return collection;
 }
 

@@ -1,15 +1,17 @@
 // Collections of every stat of the host, collector by collector, and the sharing of one
 // collection among the scrapes that arrive while it runs.
 //
-// A collector is one read node of the catalogue (one stat set, or a stat without a set), named
-// after its stat set node of the schema ("virtualDiskThroughputSetXvDisk"). CollectOne asks the
-// library for every instance of the collector's stats in one GetStatValues call (VM moid levels
-// expanded from what the host knows, as the tool does) and writes the values through the naming
+// A host collector is one read node of the catalogue (one stat set, or a stat without a set),
+// named after its stat set node of the schema ("virtualDiskThroughputSetXvDisk"). CollectOne asks
+// the library for every instance of the collector's stats in one GetStatValues call (VM levels
+// expanded from the host's objects of the collection, as the tool does) and writes the values through the naming
 // table. A collector fails when the library logs a warning or an error during its call or the call
 // throws anything but std::bad_alloc; its series are then left out and the others go on.
 //
-// SharedCollection runs one collection at a time on a worker thread of its own. A scrape starts
-// one, or joins the one running, and waits for it until the scrape's deadline; then it takes what
+// SharedCollection runs one collection at a time on a worker thread of its own: it takes the
+// host's objects once at the start (`begin`), runs every step on them and closes the body with
+// the trailer written from them. A scrape starts one, or joins the one running, waits until the
+// host's objects are taken (however late it is), and waits for it until the scrape's deadline; then it takes what
 // is done: collectors not finished by then count as failed for that scrape. The collection itself
 // starts no collector after the latest deadline of the scrapes waiting for it, so that the host's
 // work is bounded by its scrapers' timeouts.
@@ -27,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "sim/Host.h"
+#include "client/HostObjects.h"
+#include "client/StatNames.h"
 #include "tarnstats/KELStats.h"
-#include "tools/StatNames.h"
 
 namespace Exporter {
 
@@ -72,16 +74,19 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// REQUIRES: the host's tree is installed; `messages` is installed.
+// REQUIRES: `messages` is installed.
 // THROWS std::bad_alloc only; every other failure is a failed collector.
-CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Tool::StatNames& statNames, const Sim::Host& host,
-                           const LibraryMessages& messages, const CollectorDef& collector);
+CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Client::StatNames& statNames,
+                           const Client::HostObjects& host, const LibraryMessages& messages, const CollectorDef& collector);
 
 class SharedCollection {
 public:
-    // `step(i)` collects collector i of `names`; `trailer` closes every body (the VM info).
-    using Step = std::function<CollectorResult(std::size_t collector)>;
-    SharedCollection(std::vector<std::string> names, Step step, std::string trailer);
+    // `begin` gives the host's objects for one collection (never null); `step(i, host)` collects
+    // collector i of `names`; `trailer(host)` closes every body of the collection (the VM info).
+    using Begin = std::function<std::shared_ptr<const Client::HostObjects>()>;
+    using Step = std::function<CollectorResult(std::size_t collector, const Client::HostObjects& host)>;
+    using Trailer = std::function<std::string(const Client::HostObjects& host)>;
+    SharedCollection(std::vector<std::string> names, Begin begin, Step step, Trailer trailer);
     // Waits for a running collection to stop (at its deadline at the latest).
     ~SharedCollection();
     SharedCollection(const SharedCollection&) = delete;
@@ -97,8 +102,9 @@ private:
     void Work(std::shared_ptr<Run> run);
 
     const std::vector<std::string> names_;
+    const Begin begin_;
     const Step step_;
-    const std::string trailer_;
+    const Trailer trailer_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::shared_ptr<Run> run_;

@@ -16,11 +16,8 @@
 #include <utility>
 
 #include "Plinth/Service.h"
-#include "exporter/Collection.h"
-#include "exporter/Exposition.h"
+#include "exporter/Collector.h"
 #include "exporter/WebConfig.h"
-#include "Keel/KeelException.h"
-#include "tools/SchemaCheck.h"
 
 namespace Exporter {
 
@@ -38,12 +35,6 @@ const char* kLandingPage =
     "<ul><li><a href=\"metrics\">Metrics</a></li><li><a href=\"-/healthy\">Health</a></li>"
     "<li><a href=\"-/ready\">Readiness</a></li></ul>\n</body></html>\n";
 
-std::string Number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
 // The scrape's deadline: the scraper's timeout less a margin, or the default.
 Clock::time_point Deadline(const httplib::Request& req, double defaultTimeout) {
     double seconds = defaultTimeout;
@@ -59,35 +50,6 @@ Clock::time_point Deadline(const httplib::Request& req, double defaultTimeout) {
     seconds = std::max(seconds - std::min(kScrapeMargin, seconds * kMarginShare), kMinimumScrape);
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
-
-// Requests answered, by handler and status code.
-class RequestCounts {
-public:
-    void Count(const std::string& path, int status) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++counts_[{Handler(path), status}];
-    }
-    void Append(std::string& out) const {
-        AppendFamilyHeader(out, "tarnstats_exporter_requests_total",
-                           "HTTP requests the exporter answered, by handler and status code.", "counter");
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& c : counts_) {
-            AppendSample(out, "tarnstats_exporter_requests_total",
-                         {{"handler", c.first.first}, {"code", std::to_string(c.first.second)}},
-                         std::to_string(c.second));
-        }
-    }
-
-private:
-    static std::string Handler(const std::string& path) {
-        for (const char* known : {"/", "/metrics", "/-/healthy", "/-/ready"}) {
-            if (path == known) return known;
-        }
-        return "other";
-    }
-    mutable std::mutex mutex_;
-    std::map<std::pair<std::string, int>, uint64_t> counts_;
-};
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts from now on, and
 // stops the server when one arrives.
@@ -124,24 +86,6 @@ private:
     std::thread waiter_;
 };
 
-// Whether the host's kernel has the sysinfo nodes the library reads as the library knows them;
-// left out when the host publishes no node hashes.
-void AppendSchemaCheck(std::string& out) {
-    std::size_t mismatches = 0;
-    try {
-        mismatches = Tool::CheckSchema().size();
-    } catch (const Keel::Lib::KeelException&) {
-        return;
-    }
-    AppendFamilyHeader(out, "tarnstats_schema_compatible",
-                       "Whether every sysinfo node the library reads has the compiled-in hash on this host (1) or not (0).",
-                       "gauge");
-    AppendSample(out, "tarnstats_schema_compatible", {}, mismatches == 0 ? "1" : "0");
-    AppendFamilyHeader(out, "tarnstats_schema_mismatched_nodes",
-                       "Sysinfo nodes the library reads that are missing on this host or hash differently.", "gauge");
-    AppendSample(out, "tarnstats_schema_mismatched_nodes", {}, std::to_string(mismatches));
-}
-
 }  // namespace
 
 ListenAddress ParseListenAddress(const std::string& text) {
@@ -164,8 +108,8 @@ ListenAddress ParseListenAddress(const std::string& text) {
     return address;
 }
 
-int Serve(const ServeOptions& options, const Sim::Host& host, StatsRegistry::KELStats& stats,
-          const Tool::StatNames& statNames, std::ostream& err) {
+int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry::KELStats& stats,
+          const Client::StatNames& statNames, std::ostream& err) {
     const ListenAddress address = ParseListenAddress(options.listen);
     if (options.maxRequests == 0) throw ServeError("--max-requests must be at least 1");
     WebConfig config;
@@ -195,18 +139,46 @@ int Serve(const ServeOptions& options, const Sim::Host& host, StatsRegistry::KEL
         std::lock_guard<std::mutex> lock(logMutex);
         err << logger << " [" << level << "] " << text << '\n' << std::flush;
     });
+    std::string refusal;
+    source.Objects(refusal);
+    if (!refusal.empty()) throw ServeError(refusal);
+    std::vector<std::unique_ptr<Collector>> hostCollectors;
     std::vector<std::string> names;
-    for (const CollectorDef& c : Collectors()) names.push_back(c.name);
-    std::string vmInfo;
-    {
-        MetricsWriter writer;
-        writer.AddVmInfo(host);
-        writer.Print(vmInfo);
+    for (const CollectorDef& c : Collectors()) {
+        hostCollectors.push_back(std::make_unique<StatCollector>(stats, statNames, messages, c));
+        names.push_back(c.name);
     }
-    SharedCollection collection(
-        names, [&](std::size_t i) { return CollectOne(stats, statNames, host, messages, Collectors()[i]); }, vmInfo);
+    VmInfoCollector vmInfo;
+    // The host's objects, taken afresh for every collection.
+    auto begin = [&]() -> std::shared_ptr<const Client::HostObjects> {
+        std::string why;
+        auto objects = std::make_shared<Client::HostObjects>(source.Objects(why));
+        if (!why.empty() && why != refusal) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            err << "tarnstats: " << why << '\n' << std::flush;
+        }
+        refusal = why;
+        return objects;
+    };
+    auto step = [&](std::size_t i, const Client::HostObjects& host) {
+        CollectorResult result{names[i], false, 0, {}};
+        const Clock::time_point start = Clock::now();
+        result.success = hostCollectors[i]->Collect(ScrapeState{&host, nullptr, start, 0}, result.text);
+        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return result;
+    };
+    auto trailer = [&](const Client::HostObjects& host) {
+        std::string text;
+        vmInfo.Collect(ScrapeState{&host, nullptr, Clock::now(), 0}, text);
+        return text;
+    };
+    SharedCollection collection(names, begin, step, trailer);
+    ScrapeCollector scrapeFamilies;
+    SchemaCollector schemaFamilies;
+    RequestsCollector counts;
+    BuildCollector build(TARNSTATS_VERSION);
+    Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &build};
     BasicAuth auth(config.users);
-    RequestCounts counts;
     std::atomic<unsigned> inFlight{0};
     const unsigned maxRequests = options.maxRequests;
 
@@ -247,27 +219,8 @@ int Serve(const ServeOptions& options, const Sim::Host& host, StatsRegistry::KEL
         const Clock::time_point start = Clock::now();
         const std::shared_ptr<const Collection> result = collection.Get(Deadline(req, options.defaultScrapeTimeout));
         std::string body = result->body;
-        AppendFamilyHeader(body, "tarnstats_scrape_collector_success",
-                           "Whether the collector's stats were read without a failure (1) or left out (0).", "gauge");
-        for (const auto& c : result->collectors) {
-            AppendSample(body, "tarnstats_scrape_collector_success", {{"collector", c.name}}, c.success ? "1" : "0");
-        }
-        AppendFamilyHeader(body, "tarnstats_scrape_collector_duration_seconds",
-                           "Time the collector took in the collection this scrape got, in seconds.", "gauge");
-        for (const auto& c : result->collectors) {
-            AppendSample(body, "tarnstats_scrape_collector_duration_seconds", {{"collector", c.name}}, Number(c.seconds));
-        }
-        AppendFamilyHeader(body, "tarnstats_exporter_collections_total",
-                           "Collections of the host's stats run since the exporter started.", "counter");
-        AppendSample(body, "tarnstats_exporter_collections_total", {}, std::to_string(collection.Count()));
-        AppendFamilyHeader(body, "tarnstats_exporter_scrape_duration_seconds",
-                           "Time this scrape waited for and built its answer, in seconds.", "gauge");
-        AppendSample(body, "tarnstats_exporter_scrape_duration_seconds", {},
-                     Number(std::chrono::duration<double>(Clock::now() - start).count()));
-        AppendSchemaCheck(body);
-        counts.Append(body);
-        AppendFamilyHeader(body, "tarnstats_build_info", "The exporter's version; value 1.", "gauge");
-        AppendSample(body, "tarnstats_build_info", {{"version", TARNSTATS_VERSION}}, "1");
+        const ScrapeState scrape{nullptr, result.get(), start, collection.Count()};
+        for (Collector* c : ownCollectors) c->Collect(scrape, body);
         res.set_content(std::move(body), kContentType);
     });
 

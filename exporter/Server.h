@@ -10,9 +10,13 @@
 // read and write timeouts on every connection, so that a slow client holds one worker at most
 // that long. SIGTERM and SIGINT stop the server; Serve then returns 0.
 //
-// REQUIRES: the host's tree is installed; `stats` has built its stat list.
-// THROWS ServeError (bad listen address, web config, certificate or port in use) before serving,
-// with a one-line reason.
+// The host: `source` gives its objects at the start of every collection (VMs come and go); a
+// refused inventory is written to `err` as one line "tarnstats: ..." when the refusal first
+// appears, and the collection goes on as without one.
+//
+// REQUIRES: the host's sysinfo tree can be read; `stats` has built its stat list.
+// THROWS ServeError (bad listen address, web config, certificate or port in use, an inventory
+// refused at the start) before serving, with a one-line reason.
 #pragma once
 
 #include <chrono>
@@ -21,9 +25,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/Host.h"
+#include "client/HostSource.h"
+#include "client/StatNames.h"
 #include "tarnstats/KELStats.h"
-#include "tools/StatNames.h"
 
 namespace Exporter {
 
@@ -51,7 +55,7 @@ ListenAddress ParseListenAddress(const std::string& text);
 
 // `err` receives "tarnstats: listening on URL" once the socket is bound, and the library's
 // messages. Returns when a signal stops the server.
-int Serve(const ServeOptions& options, const Sim::Host& host, StatsRegistry::KELStats& stats,
-          const Tool::StatNames& statNames, std::ostream& err);
+int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry::KELStats& stats,
+          const Client::StatNames& statNames, std::ostream& err);
 
 }  // namespace Exporter

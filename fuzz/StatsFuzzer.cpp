@@ -34,6 +34,7 @@
 #include "sim/Host.h"
 #include "sim/Tree.h"
 #include "tarnstats/KELStats.h"
+#include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
@@ -197,7 +198,7 @@ private:
             }
             std::vector<KernelRecords::StatSetEntry> entries;
             for (uint64_t id : Members(statId)) entries.push_back({id, static_cast<int64_t>(in_.U32())});
-            tree_->SetRecord(node, path, KernelRecords::EncodeStatSet(entries));
+            tree_->SetRecord(node, path, Sim::EncodeStatSet(entries));
             populated_.push_back({statId, node, path});
         } catch (const std::invalid_argument&) {
             // a key the level does not take: nothing more on this path
@@ -237,7 +238,7 @@ private:
             }
             entries.push_back({id, static_cast<int64_t>(in_.U64())});
         }
-        std::vector<uint8_t> bytes = KernelRecords::EncodeStatSet(numStats, entries);
+        std::vector<uint8_t> bytes = Sim::EncodeStatSet(numStats, entries);
         const uint8_t cut = in_.U8();
         if (cut < 64 && cut < bytes.size()) bytes.resize(cut);  // shorter than its count claims
         tree_->SetRecord(p->node, p->path, std::move(bytes));

@@ -3,7 +3,9 @@
 //
 // Throws: UsageError for bad usage or input (main reports it and exits with kExitBadInput);
 // anything else only for failures no input explains.
-// REQUIRES for RunGet and RunRead: the host's tree is installed (Sim::Install).
+// REQUIRES for RunGet, RunWatch, RunRead, RunInstances and RunCheck: the host's sysinfo tree can
+// be read. RunGet and RunWatch take the host's objects from `source` (each round of a watch
+// afresh) and THROW UsageError when its inventory is refused.
 #pragma once
 
 #include <ostream>
@@ -11,11 +13,13 @@
 #include <vector>
 
 #include "Plinth/Ref.h"
-#include "sim/Host.h"
+#include "client/HostSource.h"
 #include "tarnstats/KELStats.h"
-#include "tools/StatNames.h"
+#include "client/StatNames.h"
 
 namespace Tool {
+
+using Client::StatNames;
 
 enum class Format { Table, Json, Prometheus };
 
@@ -37,7 +41,7 @@ int RunList(const StatNames& statNames, Format format, std::ostream& out, const 
 // `requests`: one STAT [INSTANCE...] word list per request. kExitNoValue when any request yields
 // no value (the other requests are still printed); the reason is one line in the user's terms
 // (Requests.h NoValueReason), the library's own messages only appear in its log.
-int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
+int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::HostSource& source,
            const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err,
            const GetOptions& options = {});
 
@@ -45,7 +49,7 @@ int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim
 // after a line "# round N". A counter (value type delta) gains a column "per second": the
 // change since the round before divided by the time between the two reads ("-" in the first
 // round). Returns the status of the last round.
-int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
+int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::HostSource& source,
              const std::vector<std::vector<std::string>>& requests, const WatchOptions& watch, std::ostream& out,
              std::ostream& err, const GetOptions& options = {});
 

@@ -4,16 +4,23 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "exporter/Exposition.h"
-#include "sim/CodeTexts.h"
+#include "client/CodeTexts.h"
+#include "client/Exposition.h"
 #include "tarnstats/StatCatalogue.h"
-#include "tools/Commands.h"
-#include "tools/Requests.h"
+#include "client/Requests.h"
+#include "tools/Command.h"
 #include "tools/TextTable.h"
 #include "tools/ToolError.h"
 #include "tools/Units.h"
 
 namespace Tool {
+
+using Client::LibraryRequests;
+using Client::NoValueReason;
+using Client::ParseRequest;
+using Client::Request;
+using Client::RequestText;
+
 namespace {
 
 struct Value {
@@ -39,7 +46,7 @@ std::vector<Value> Ask(StatsRegistry::KELStats& stats, const std::vector<Request
     return values;
 }
 
-std::vector<Answer> AskAll(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
+std::vector<Answer> AskAll(const StatNames& statNames, StatsRegistry::KELStats& stats, const Client::HostObjects& host,
                            const std::vector<Request>& requests) {
     std::vector<Answer> answers;
     for (const auto& request : requests) {
@@ -88,7 +95,7 @@ void PrintTables(const StatNames& statNames, const std::vector<Answer>& answers,
                 row.push_back(HumanValue(v.value, def.unit));
             } else {
                 row.push_back(std::to_string(v.value));
-                row.push_back(Sim::UnitText(def.unit));
+                row.push_back(Client::UnitText(def.unit));
             }
             if (rates) {
                 std::string rate = "-";
@@ -142,7 +149,7 @@ void PrintJson(const StatNames& statNames, const std::vector<Answer>& answers, s
         nlohmann::ordered_json entry = {{"stat", id},
                                         {"name", def.name},
                                         {"objectType", statNames.ObjectTypeName(id)},
-                                        {"unit", Sim::UnitText(def.unit)},
+                                        {"unit", Client::UnitText(def.unit)},
                                         {"attributes", names},
                                         {"instances", a.request.instances},
                                         {"values", values}};
@@ -164,6 +171,14 @@ int Report(const StatNames& statNames, const std::vector<Answer>& answers, std::
     return status;
 }
 
+// The host's objects now. THROWS UsageError when the inventory is refused.
+Client::HostObjects HostNow(Client::HostSource& source) {
+    std::string refusal;
+    Client::HostObjects host = source.Objects(refusal);
+    if (!refusal.empty()) throw UsageError(refusal);
+    return host;
+}
+
 std::vector<Request> ParseAll(const StatNames& statNames, const std::vector<std::vector<std::string>>& requests) {
     if (requests.empty()) throw UsageError("no request: expected STAT [INSTANCE...] (tarnstats get --help shows examples)");
     std::vector<Request> parsed;
@@ -173,14 +188,16 @@ std::vector<Request> ParseAll(const StatNames& statNames, const std::vector<std:
 
 }  // namespace
 
-int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
+int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::HostSource& source,
            const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err,
            const GetOptions& options) {
-    const std::vector<Answer> answers = AskAll(statNames, stats, host, ParseAll(statNames, requests));
+    const std::vector<Request> parsed = ParseAll(statNames, requests);
+    const Client::HostObjects host = HostNow(source);
+    const std::vector<Answer> answers = AskAll(statNames, stats, host, parsed);
     if (format == Format::Json) {
         PrintJson(statNames, answers, out);
     } else if (format == Format::Prometheus) {
-        Exporter::MetricsWriter writer;
+        Client::MetricsWriter writer;
         bool any = false;
         for (const auto& a : answers) {
             for (const auto& v : a.values) writer.Add(a.request.statId, v.instances, v.value);
@@ -196,7 +213,7 @@ int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim
     return Report(statNames, answers, err);
 }
 
-int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, const Sim::Host& host,
+int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::HostSource& source,
              const std::vector<std::vector<std::string>>& requests, const WatchOptions& watch, std::ostream& out,
              std::ostream& err, const GetOptions& options) {
     const std::vector<Request> parsed = ParseAll(statNames, requests);
@@ -205,7 +222,7 @@ int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, const S
     const auto start = std::chrono::steady_clock::now();
     for (unsigned long round = 1; watch.count == 0 || round <= watch.count; ++round) {
         if (round > 1) std::this_thread::sleep_until(start + std::chrono::seconds(watch.interval) * (round - 1));
-        const auto answers = AskAll(statNames, stats, host, parsed);
+        const auto answers = AskAll(statNames, stats, HostNow(source), parsed);
         if (round > 1) out << '\n';
         out << "# round " << round << "\n";
         PrintTables(statNames, answers, options, out, &readings);
@@ -214,5 +231,35 @@ int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, const S
     }
     return status;
 }
+
+namespace {
+
+int RunGetCommand(Context& c) {
+    GetOptions options;
+    options.human = c.options.human;
+    return RunGet(*c.statNames, *c.stats, *c.host, c.options.Requests(), c.options.FormatOf(), c.out, c.err, options);
+}
+
+void AddGetOptions(CLI::App& get, Options& o) {
+    AddRequestOptions(get, o);
+    auto* json = get.add_flag("--json", o.json, "Write JSON");
+    auto* prometheus = get.add_flag("--prometheus", o.prometheus, "Write the Prometheus text exposition format");
+    json->excludes(prometheus);
+    get.footer(
+        "One INSTANCE per attribute level (tarnstats list shows them), or none for every instance. Quote '*'\n"
+        "so that the shell does not replace it with file names.\n"
+        "Examples:\n"
+        "  tarnstats get virtualDisk.throughput.usage@vDisk 2001 '*'   every virtual disk of world group 2001\n"
+        "  tarnstats get net.throughput.usage@vNic moid-101 '*'        the vNICs of VM moid-101\n"
+        "  tarnstats get -H mem.capacity.usage@host -r 42             two requests, values in scaled units\n"
+        "  tarnstats get --json cpu.corecount.contention@vCpu 1001 '*'\n"
+        "Exit status: 0 every request has a value; 1 a request has none (stderr says why); 2 bad usage or\n"
+        "input; 3 an internal failure.");
+}
+
+}  // namespace
+
+const Command kGetCommand{"get", "Read stat values: STAT [INSTANCE...], more requests after -r", true, true, AddGetOptions,
+                          RunGetCommand};
 
 }  // namespace Tool

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/CodeTexts.h"
-#include "tools/Commands.h"
+#include "client/CodeTexts.h"
+#include "tools/Command.h"
 #include "tools/TextTable.h"
 #include "tools/ToolError.h"
 
@@ -37,17 +37,17 @@ int RunList(const StatNames& statNames, Format format, std::ostream& out, const 
             for (const auto& a : def.attributes) {
                 attributes.push_back({{"name", a.name},
                                       {"attrType", a.attrType},
-                                      {"dataType", Sim::ParamTypeText(a.dataType)},
-                                      {"idMapType", Sim::IdMapTypeText(a.idMapType)},
+                                      {"dataType", Client::ParamTypeText(a.dataType)},
+                                      {"idMapType", Client::IdMapTypeText(a.idMapType)},
                                       {"allowWildCard", a.allowWildCard}});
             }
             stats.push_back({{"id", id},
                              {"name", def.name},
                              {"objectType", statNames.ObjectTypeName(id)},
                              {"request", statNames.QualifiedName(id)},
-                             {"unit", Sim::UnitText(def.unit)},
-                             {"valueType", Sim::ValueTypeText(def.valueType)},
-                             {"rollupType", Sim::RollupText(def.rollupType)},
+                             {"unit", Client::UnitText(def.unit)},
+                             {"valueType", Client::ValueTypeText(def.valueType)},
+                             {"rollupType", Client::RollupText(def.rollupType)},
                              {"label", def.label},
                              {"description", def.description},
                              {"attributes", attributes}});
@@ -61,11 +61,25 @@ int RunList(const StatNames& statNames, Format format, std::ostream& out, const 
         const auto& def = statNames.Def(id);
         std::string attributes;
         for (const auto& a : def.attributes) attributes += (attributes.empty() ? "" : ", ") + a.name;
-        table.Add({std::to_string(id), def.name, statNames.ObjectTypeName(id), Sim::UnitText(def.unit), Sim::ValueTypeText(def.valueType),
-                   Sim::RollupText(def.rollupType), def.label, attributes.empty() ? "-" : attributes});
+        table.Add({std::to_string(id), def.name, statNames.ObjectTypeName(id), Client::UnitText(def.unit), Client::ValueTypeText(def.valueType),
+                   Client::RollupText(def.rollupType), def.label, attributes.empty() ? "-" : attributes});
     }
     table.Print(out);
     return kExitOk;
 }
+
+namespace {
+
+void AddListOptions(CLI::App& list, Options& o) {
+    list.add_flag("--json", o.json, "Write JSON");
+    list.add_option("pattern", o.pattern, "Only stats whose name, name@objectType or object type match, e.g. 'net.*' or '*@vNic'")
+        ->type_name("PATTERN");
+}
+
+int RunListCommand(Context& c) { return RunList(*c.statNames, c.options.FormatOf(), c.out, c.options.pattern); }
+
+}  // namespace
+
+const Command kListCommand{"list", "List the stats of the catalogue", false, true, AddListOptions, RunListCommand};
 
 }  // namespace Tool

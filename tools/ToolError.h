@@ -7,8 +7,7 @@
 // kExitInternal.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "client/UsageError.h"
 
 namespace Tool {
 
@@ -20,9 +19,6 @@ enum ExitStatus : int {
     kExitMismatch = 4,  // `check`: the host's schema differs from the compiled-in one
 };
 
-class UsageError : public std::runtime_error {
-public:
-    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
-};
+using Client::UsageError;
 
 }  // namespace Tool

@@ -1,18 +1,18 @@
-// tarnstats: the stats of a simulated host, read through the library, and the sysinfo schema.
+// tarnstats: the stats of a host, read through the library, and the sysinfo schema.
 //
-//   tarnstats [--host FILE] [-v] list [--json] [PATTERN]
-//   tarnstats [--host FILE] [-v] get [--json | --prometheus | -H] STAT [INSTANCE...] [-r STAT [INSTANCE...]]...
-//   tarnstats [--host FILE] [-v] watch [--interval S] [--count N] [-H] STAT [INSTANCE...] [-r ...]...
+//   tarnstats [--host FILE] [--inventory FILE] [-v] list [--json] [PATTERN]
+//   tarnstats [--host FILE] [--inventory FILE] [-v] get [--json | --prometheus | -H] STAT [INSTANCE...] [-r STAT [INSTANCE...]]...
+//   tarnstats [--host FILE] [--inventory FILE] [-v] watch [--interval S] [--count N] [-H] STAT [INSTANCE...] [-r ...]...
 //   tarnstats schema [--depth N] [NODE | PATH]
 //   tarnstats [--host FILE] read NODE [KEY...]
-//   tarnstats [--host FILE] [-v] serve [--listen ADDR:PORT] [--web-config FILE] [--max-requests N]
+//   tarnstats [--host FILE] [--inventory FILE] [-v] serve [--listen ADDR:PORT] [--web-config FILE] [--max-requests N]
 //   tarnstats [--host FILE] instances NODE [KEY...]
 //   tarnstats [--host FILE] check
 //
-// Exit status: 0 success, 1 a request or read yields no value, 2 bad usage or input, 3 an
-// internal failure, 4 (check) the host's schema differs. docs/tool.md describes the commands.
+// `--host` is there in builds with the simulator only. Exit status: 0 success, 1 a request or
+// read yields no value, 2 bad usage or input, 3 an internal failure, 4 (check) the host's schema
+// differs. docs/tool.md describes the commands.
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -20,15 +20,14 @@
 #include <vector>
 
 #include "Plinth/Service.h"
-#include "exporter/Server.h"
-#include "sim/Tree.h"
-#include "sim/Host.h"
-#include "sim/HostFile.h"
 #include "tarnstats/KELStats.h"
-#include "tools/StatNames.h"
-#include "tools/Commands.h"
-#include "tools/MetadataRecords.h"
+#include "tools/Command.h"
+#include "tools/HostChoice.h"
 #include "tools/ToolError.h"
+
+namespace Tool {
+extern const Command kServeCommand;
+}
 
 namespace {
 
@@ -36,46 +35,26 @@ namespace {
 constexpr uint32_t kVerboseLogLevels = Plinth::Service::Logger::LOG_ERROR | Plinth::Service::Logger::LOG_WARNING |
                                        Plinth::Service::Logger::LOG_TRACE;
 
-const char* const kCommands[] = {"list", "get", "watch", "schema", "read", "instances", "check", "serve"};
-const char* const kCommandList = "list, get, watch, schema, read, instances, check, serve";
+const Tool::Command* const kCommands[] = {&Tool::kListCommand,     &Tool::kGetCommand,   &Tool::kWatchCommand,
+                                          &Tool::kSchemaCommand,   &Tool::kReadCommand,  &Tool::kInstancesCommand,
+                                          &Tool::kCheckCommand,    &Tool::kServeCommand};
 
 constexpr const char* kExitStatuses =
     "Exit status: 0 success; 1 a request or read found no value (stderr says why); 2 bad usage or input;\n"
     "3 an internal failure; 4 (check) the host's schema differs from the compiled-in one.";
 
-struct Options {
-    std::string hostFile;
-    bool verbose = false;
-    bool json = false;
-    bool prometheus = false;
-    bool human = false;
-    std::string pattern;
-    std::string interval = "2";
-    std::string count = "0";
-    std::vector<std::string> request;
-    std::vector<std::vector<std::string>> moreRequests;
-    std::string node = "/";
-    std::string depth = "-";
-    std::vector<std::string> keys;
-    Exporter::ServeOptions serve;
-};
-
-// A decimal count of at least `min` for option `name`. THROWS UsageError.
-unsigned long Count(const std::string& text, const char* name, unsigned long min, unsigned long max) {
-    bool digits = !text.empty() && text.size() <= 9;
-    for (unsigned char c : text) digits = digits && std::isdigit(c);
-    if (!digits || std::stoul(text) < min || std::stoul(text) > max) {
-        throw Tool::UsageError(std::string(name) + " \"" + text + "\": expected a whole number from " + std::to_string(min) +
-                               " to " + std::to_string(max));
-    }
-    return std::stoul(text);
+std::string CommandList() {
+    std::string out;
+    for (const auto* c : kCommands) out += (out.empty() ? "" : ", ") + std::string(c->name);
+    return out;
 }
 
-// The first word that is no option of the tool (--host takes the word after it), or "".
+// The first word that is no option of the tool (--host and --inventory take the word after
+// them), or "".
 std::string CommandWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--host") {
+        if (word == "--host" || word == "--inventory") {
             ++i;
             continue;
         }
@@ -85,176 +64,63 @@ std::string CommandWord(int argc, char** argv) {
     return "";
 }
 
-Tool::Format FormatOf(const Options& o) {
-    if (o.json) return Tool::Format::Json;
-    if (o.prometheus) return Tool::Format::Prometheus;
-    return Tool::Format::Table;
-}
-
-// The host's tree with the stats' metadata records, installed for the library's accessors for as
-// long as the object lives.
-class InstalledHost {
-public:
-    explicit InstalledHost(const Sim::Host& host) : tree_(Sim::BuildTree(host)) {
-        Tool::AddMetadataRecords(*tree_);
-        Sim::Install(tree_);
-    }
-    ~InstalledHost() { Sim::Install(nullptr); }
-    InstalledHost(const InstalledHost&) = delete;
-    InstalledHost& operator=(const InstalledHost&) = delete;
-
-private:
-    std::shared_ptr<Sim::Tree> tree_;
-};
-
-Sim::Host LoadHost(const Options& o, const CLI::App& app) {
-    if (app.count("--host") == 0) return Sim::SampleHost();
-    if (o.hostFile.empty()) throw Tool::UsageError("--host needs a file name");
-    try {
-        return Sim::LoadHostFile(o.hostFile);
-    } catch (const Sim::HostFileError& e) {
-        throw Tool::UsageError(e.what());
-    }
-}
-
-// THROWS UsageError when the host model refuses the host.
-std::unique_ptr<InstalledHost> Install(const Sim::Host& host, const Options& o) {
-    try {
-        return std::make_unique<InstalledHost>(host);
-    } catch (const std::invalid_argument& e) {
-        throw Tool::UsageError((o.hostFile.empty() ? std::string("the sample host") : o.hostFile) + ": " + e.what());
-    }
-}
-
-int Run(const Options& o, const CLI::App& app) {
+int Run(const Tool::Command& command, const Tool::Options& o, const CLI::App& app) {
     Plinth::Service::GetApp()->GetLogService()->SetAllLevels(o.verbose ? kVerboseLogLevels : 0u);
-    if (app.got_subcommand("schema")) {
-        const int depth = o.depth == "-" ? -1 : static_cast<int>(Count(o.depth, "--depth", 0, 64));
-        return Tool::RunSchema(o.node, depth, std::cout);
+    Tool::Context context{o, nullptr, nullptr, nullptr, std::cout, std::cerr};
+    std::unique_ptr<Client::HostSource> host;
+    if (command.readsHost) {
+        host = Tool::OpenHost(o, app);
+        context.host = host.get();
     }
-
-    const Sim::Host host = LoadHost(o, app);
-    const auto installed = Install(host, o);
-    if (app.got_subcommand("read")) return Tool::RunRead(o.node, o.keys, std::cout, std::cerr);
-    if (app.got_subcommand("instances")) return Tool::RunInstances(o.node, o.keys, std::cout, std::cerr);
-    if (app.got_subcommand("check")) return Tool::RunCheck(std::cout, std::cerr);
-
     Plinth::Ref<StatsRegistry::KELStats> stats;
-    StatsRegistry::KELStatsFactory::GetKELStats(stats);
-    Plinth::RefVector<StatsRegistry::StatDef> defs;
-    stats->GetStatsList(defs);
-    const Tool::StatNames statNames(std::move(defs));
-    if (app.got_subcommand("list")) return Tool::RunList(statNames, FormatOf(o), std::cout, o.pattern);
-    if (app.got_subcommand("serve")) {
-        Exporter::ServeOptions serve = o.serve;
-        serve.verbose = o.verbose;
-        try {
-            return Exporter::Serve(serve, host, *stats, statNames, std::cerr);
-        } catch (const Exporter::ServeError& e) {
-            throw Tool::UsageError(e.what());
-        }
+    std::unique_ptr<Client::StatNames> statNames;
+    if (command.usesLibrary) {
+        StatsRegistry::KELStatsFactory::GetKELStats(stats);
+        Plinth::RefVector<StatsRegistry::StatDef> defs;
+        stats->GetStatsList(defs);
+        statNames = std::make_unique<Client::StatNames>(std::move(defs));
+        context.stats = stats.Get();
+        context.statNames = statNames.get();
     }
-
-    std::vector<std::vector<std::string>> requests;
-    if (!o.request.empty()) requests.push_back(o.request);
-    requests.insert(requests.end(), o.moreRequests.begin(), o.moreRequests.end());
-    Tool::GetOptions options;
-    options.human = o.human;
-    if (app.got_subcommand("watch")) {
-        Tool::WatchOptions watch;
-        watch.interval = static_cast<unsigned>(Count(o.interval, "--interval", 0, 86400));
-        watch.count = Count(o.count, "--count", 0, 999999999);
-        return Tool::RunWatch(statNames, *stats, host, requests, watch, std::cout, std::cerr, options);
-    }
-    return Tool::RunGet(statNames, *stats, host, requests, FormatOf(o), std::cout, std::cerr, options);
+    return command.run(context);
 }
 
-// STAT [INSTANCE...] and -r for get and watch.
-void AddRequestOptions(CLI::App* command, Options& o) {
-    command->add_option("request", o.request, "STAT (id, name@objectType or unique name), then one INSTANCE per attribute or '*'")
-        ->type_name("STAT [INSTANCE...]");
-    command->add_option("-r,--request", o.moreRequests, "Another request")
-        ->type_name("STAT [INSTANCE...]")
-        ->expected(1, CLI::detail::expected_max_vector_size)
-        ->allow_extra_args();
-    command->add_flag("-H,--human", o.human, "Write table values in scaled units (31.3 GiB, 2.4 GHz, 850 µs)");
+// A global option that takes a file name, given without one.
+bool MissingFileName(int argc, char** argv, const std::string& option) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == option + "=" || (word == option && (i + 1 == argc || argv[i + 1][0] == '\0'))) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
-    CLI::App app{"The capacity and contention stats of a simulated host, read through libtarnstats.", "tarnstats"};
+    Tool::Options o;
+    CLI::App app{std::string("The capacity and contention stats of ") + Tool::kHostDescription + ", read through libtarnstats.",
+                 "tarnstats"};
     app.require_subcommand(1);
     app.fallthrough();
     app.set_version_flag("--version", std::string("tarnstats ") + TARNSTATS_VERSION);
     app.footer(kExitStatuses);
-    app.add_option("--host", o.hostFile, "Read the host from a host description file instead of the built-in sample host")
-        ->type_name("FILE");
+    Tool::AddHostOptions(app, o);
     app.add_flag("-v,--verbose", o.verbose, "Also write the library's own messages (errors, warnings, trace) to stderr");
+    for (const auto* c : kCommands) c->addOptions(*app.add_subcommand(c->name, c->help), o);
 
-    auto* list = app.add_subcommand("list", "List the stats of the catalogue");
-    list->add_flag("--json", o.json, "Write JSON");
-    list->add_option("pattern", o.pattern, "Only stats whose name, name@objectType or object type match, e.g. 'net.*' or '*@vNic'")
-        ->type_name("PATTERN");
-
-    auto* get = app.add_subcommand("get", "Read stat values: STAT [INSTANCE...], more requests after -r");
-    AddRequestOptions(get, o);
-    auto* json = get->add_flag("--json", o.json, "Write JSON");
-    auto* prometheus = get->add_flag("--prometheus", o.prometheus, "Write the Prometheus text exposition format");
-    json->excludes(prometheus);
-    get->footer(
-        "One INSTANCE per attribute level (tarnstats list shows them), or none for every instance. Quote '*'\n"
-        "so that the shell does not replace it with file names.\n"
-        "Examples:\n"
-        "  tarnstats get virtualDisk.throughput.usage@vDisk 2001 '*'   every virtual disk of world group 2001\n"
-        "  tarnstats get net.throughput.usage@vNic moid-101 '*'        the vNICs of VM moid-101\n"
-        "  tarnstats get -H mem.capacity.usage@host -r 42             two requests, values in scaled units\n"
-        "  tarnstats get --json cpu.corecount.contention@vCpu 1001 '*'\n"
-        "Exit status: 0 every request has a value; 1 a request has none (stderr says why); 2 bad usage or\n"
-        "input; 3 an internal failure.");
-
-    auto* watch = app.add_subcommand("watch", "Repeat a get every few seconds, with rates for counters");
-    AddRequestOptions(watch, o);
-    watch->add_option("--interval", o.interval, "Seconds between rounds (default 2)")->type_name("S");
-    watch->add_option("--count", o.count, "Stop after N rounds (default: never)")->type_name("N");
-
-    auto* schema = app.add_subcommand("schema", "Show a node of the sysinfo schema and its subtree");
-    schema->add_option("node", o.node, "Node id or path (default: the whole tree)")->type_name("NODE|PATH");
-    schema->add_option("--depth", o.depth, "Levels to show below the node (default: all)")->type_name("N");
-
-    auto* read = app.add_subcommand("read", "Read one record of the host's sysinfo tree and decode it");
-    read->add_option("node", o.node, "Leaf node id or path")->required()->type_name("NODE|PATH");
-    read->add_option("keys", o.keys, "One key per instance level, from the top down")->type_name("KEY...");
-
-    auto* serve = app.add_subcommand("serve", "Serve the host's stats to Prometheus over HTTP(S) until SIGTERM or SIGINT");
-    serve->add_option("--listen", o.serve.listen, "Address and port to listen on; port 0 picks a free one")
-        ->type_name("ADDR:PORT")
-        ->capture_default_str();
-    serve->add_option("--web-config", o.serve.webConfig, "TLS and basic authentication (tls_server_config, basic_auth_users)")
-        ->type_name("FILE");
-    serve->add_option("--max-requests", o.serve.maxRequests, "Scrapes of /metrics in flight at most; more get 503")
-        ->check(CLI::Range(1u, 1000u))
-        ->capture_default_str();
-
-    auto* instances = app.add_subcommand("instances", "List the instances of an instance level of the host's tree");
-    instances->add_option("node", o.node, "Instance node id or path, e.g. worldGroups/vscsi")->required()->type_name("NODE|PATH");
-    instances->add_option("keys", o.keys, "One key per instance level above it, from the top down")->type_name("KEY...");
-
-    app.add_subcommand("check", "Compare the host's sysinfo node hashes with the compiled-in schema's");
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--host=" || (word == "--host" && (i + 1 == argc || argv[i + 1][0] == '\0'))) {
-            std::cerr << "tarnstats: --host needs a file name (tarnstats --help shows the usage)\n";
+    for (const char* option : {"--host", "--inventory"}) {
+        if (app.get_option_no_throw(option) != nullptr && MissingFileName(argc, argv, option)) {
+            std::cerr << "tarnstats: " << option << " needs a file name (tarnstats --help shows the usage)\n";
             return Tool::kExitBadInput;
         }
     }
-    const std::string command = CommandWord(argc, argv);
-    bool known = command.empty();
-    for (const char* c : kCommands) known = known || command == c;
-    if (!known) {
-        std::cerr << "tarnstats: unknown command \"" << command << "\": expected one of " << kCommandList
+    const std::string word = CommandWord(argc, argv);
+    const Tool::Command* command = nullptr;
+    for (const auto* c : kCommands) {
+        if (word == c->name) command = c;
+    }
+    if (!word.empty() && command == nullptr) {
+        std::cerr << "tarnstats: unknown command \"" << word << "\": expected one of " << CommandList()
                   << " (tarnstats --help shows the usage)\n";
         return Tool::kExitBadInput;
     }
@@ -262,14 +128,17 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-        const std::string what = app.get_subcommands().empty() && command.empty()
-                                     ? std::string("no command: expected one of ") + kCommandList
+        const std::string what = app.get_subcommands().empty() && word.empty()
+                                     ? "no command: expected one of " + CommandList()
                                      : std::string(e.what());
         std::cerr << "tarnstats: " << what << " (tarnstats --help shows the usage)\n";
         return Tool::kExitBadInput;
     }
+    for (const auto* c : kCommands) {
+        if (app.got_subcommand(c->name)) command = c;
+    }
     try {
-        return Run(o, app);
+        return Run(*command, o, app);
     } catch (const Tool::UsageError& e) {
         std::cerr << "tarnstats: " << e.what() << '\n';
         return Tool::kExitBadInput;

@@ -12,15 +12,15 @@
 // byte order: kNodeHashesSize bytes. A slot at or past the count, or holding 0, stands for a node
 // the kernel does not have.
 //
-// Everything here is inline and allocation-free except the encoders, which return a new buffer
-// (and may throw std::bad_alloc). The readers never read past the size they are given.
+// Everything here is inline and allocation-free except DecodeVscsiName, which returns a string
+// (and may throw std::bad_alloc). The readers never read past the size they are given. The
+// encoders, which only a stand-in for the kernel needs, are the simulator's (sim/RecordEncoders.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace StatsRegistry {
 namespace KernelRecords {
@@ -70,24 +70,6 @@ inline StatSetEntry StatSetEntryAt(const void* record, unsigned int index) noexc
     return entry;
 }
 
-// A record holding `entries` under the count word `count` (normally entries.size(); a different
-// count makes a record whose word and room disagree).
-inline std::vector<uint8_t> EncodeStatSet(uint32_t count, const std::vector<StatSetEntry>& entries) {
-    std::vector<uint8_t> bytes(StatSetRecordSize(static_cast<unsigned int>(entries.size())));
-    std::memcpy(bytes.data(), &count, sizeof count);
-    unsigned char* at = bytes.data() + kStatSetHeaderSize;
-    for (const StatSetEntry& e : entries) {
-        std::memcpy(at, &e.statId, sizeof e.statId);
-        std::memcpy(at + sizeof e.statId, &e.value, sizeof e.value);
-        at += kStatSetEntrySize;
-    }
-    return bytes;
-}
-
-inline std::vector<uint8_t> EncodeStatSet(const std::vector<StatSetEntry>& entries) {
-    return EncodeStatSet(static_cast<uint32_t>(entries.size()), entries);
-}
-
 // The name a device name record of `size` bytes holds: up to the first NUL, at most
 // kVscsiNameSize bytes.
 inline std::string DecodeVscsiName(const void* record, std::size_t size) {
@@ -96,14 +78,6 @@ inline std::string DecodeVscsiName(const void* record, std::size_t size) {
     std::size_t length = 0;
     while (length < room && text[length] != '\0') ++length;
     return std::string(text, length);
-}
-
-// The record of a device name: its bytes, NUL-padded to kVscsiNameSize. A longer name is kept
-// whole (a record the kernel would never write, for tests of the reader).
-inline std::vector<uint8_t> EncodeVscsiName(const std::string& name) {
-    std::vector<uint8_t> bytes(name.size() < kVscsiNameSize ? kVscsiNameSize : name.size(), 0);
-    std::memcpy(bytes.data(), name.data(), name.size());
-    return bytes;
 }
 
 // The node hashes of a node hash record.
@@ -120,13 +94,6 @@ inline NodeHashes DecodeNodeHashes(const void* record, std::size_t size) noexcep
     for (unsigned int i = 0; i < kNodeHashSlots && 8 * (i + 1) <= size; ++i) std::memcpy(&out.hashes[i], bytes + 8 * i, 8);
     if (size >= kNodeHashesSize) std::memcpy(&out.count, bytes + 8 * kNodeHashSlots, 4);
     return out;
-}
-
-inline std::vector<uint8_t> EncodeNodeHashes(const NodeHashes& hashes) {
-    std::vector<uint8_t> bytes(kNodeHashesSize);
-    std::memcpy(bytes.data(), hashes.hashes, 8 * kNodeHashSlots);
-    std::memcpy(bytes.data() + 8 * kNodeHashSlots, &hashes.count, 4);
-    return bytes;
 }
 
 }  // namespace KernelRecords

@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/StatRecords.h"
@@ -244,7 +245,7 @@ std::shared_ptr<Sim::Tree> BuildTree(const Host& host) {
             for (long member : members) {
                 entries.push_back({static_cast<uint64_t>(member), ValueOf(host, member, inst.texts)});
             }
-            tree->SetRecord(node, inst.keys, KernelRecords::EncodeStatSet(entries));
+            tree->SetRecord(node, inst.keys, EncodeStatSet(entries));
         }
     }
     KernelRecords::NodeHashes hashes{};
@@ -254,14 +255,14 @@ std::shared_ptr<Sim::Tree> BuildTree(const Host& host) {
         if (node >= KernelRecords::kNodeHashSlots) throw std::invalid_argument("node hash for node " + std::to_string(node) + " out of range");
         hashes.hashes[node] = hash;
     }
-    tree->SetRecord(KernelRecords::kNodeHashesNode, {}, KernelRecords::EncodeNodeHashes(hashes));
+    tree->SetRecord(KernelRecords::kNodeHashesNode, {}, EncodeNodeHashes(hashes));
     for (const auto& vm : host.vms) {
         if (vm.disks.empty()) continue;
         tree->AddInstance(KernelRecords::kWorldGroupsNode, {}, IntKey(vm.worldGroupId));
         for (const auto& d : vm.disks) {
             tree->AddInstance(KernelRecords::kVscsiNode, {IntKey(vm.worldGroupId)}, IntKey(d.handle));
             tree->SetRecord(KernelRecords::kVscsiNameNode, {IntKey(vm.worldGroupId), IntKey(d.handle)},
-                            KernelRecords::EncodeVscsiName(d.name));
+                            EncodeVscsiName(d.name));
         }
     }
     return tree;

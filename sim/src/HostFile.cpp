@@ -15,7 +15,7 @@
 
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
-#include "sim/CodeTexts.h"
+#include "SchemaLookup.h"
 #include "sim/JsonPositions.h"
 
 namespace Sim {
@@ -154,7 +154,7 @@ private:
         if (unit == StatsRegistry::SR_UNIT_PERCENT && (value < 0 || value > 100)) {
             what = std::to_string(value) + " percent is outside 0 to 100";
         } else if (unit != StatsRegistry::SR_UNIT_PERCENT && value < 0) {
-            what = std::to_string(value) + " " + Sim::UnitText(unit) + " is below 0";
+            what = std::to_string(value) + " " + detail::SchemaEnumText("SRStatUnit", unit) + " is below 0";
         }
         if (what.empty()) return;
         const TextPosition at = positions_.At(ptr).value;
@@ -277,7 +277,7 @@ private:
             if (stat == stats.end()) {
                 std::string names;
                 for (const auto& s : stats) names += (names.empty() ? "" : ", ") + s.first;
-                Fail(child, "no stat of object type " + Sim::ObjectTypeText(objectType) + " is named \"" + item.key() +
+                Fail(child, "no stat of object type " + detail::SchemaEnumText("SRStatObjectType", objectType) + " is named \"" + item.key() +
                                 "\"; expected one of: " + names,
                      true);
             }

@@ -12,16 +12,17 @@
 #include <thread>
 
 #include "exporter/Collection.h"
-#include "exporter/Exposition.h"
-#include "exporter/MetricTable.h"
+#include "client/Exposition.h"
+#include "client/MetricTable.h"
 #include "exporter/Server.h"
 #include "exporter/WebConfig.h"
-#include "sim/CodeTexts.h"
+#include "client/CodeTexts.h"
 #include "tarnstats/KELStats.h"
 
 namespace {
 
 using namespace Exporter;
+using namespace Client;
 
 Plinth::RefVector<StatsRegistry::StatDef> StatList() {
     Plinth::Ref<StatsRegistry::KELStats> stats;
@@ -41,7 +42,7 @@ TEST(MetricTable, AgreesWithTheCatalogue) {
         const StatsRegistry::StatDef& def = *defs[static_cast<std::size_t>(id)];
         SCOPED_TRACE(m.family);
         EXPECT_EQ(m.statId, id);
-        EXPECT_EQ(m.stat, def.name + "@" + Sim::ObjectTypeText(statMetadataTab[id].objectType));
+        EXPECT_EQ(m.stat, def.name + "@" + Client::ObjectTypeText(statMetadataTab[id].objectType));
         EXPECT_EQ(m.unit, statMetadataTab[id].unit);
         EXPECT_TRUE(families.insert(m.family).second);
         ASSERT_EQ(m.labelCount, def.attributes.size()) << "one label per attribute level";
@@ -95,8 +96,8 @@ TEST(MetricsWriter, FamiliesInStatOrderOnceEachWithEscapedLabels) {
     writer.Add(7, {"10", "d\"0\\\n"}, 1);
     writer.Add(33, {"moid-1", "8"}, 3);
     writer.Add(33, {"moid-1", "7"}, 99);  // the same labels again: dropped
-    Sim::Host host;
-    host.vms.push_back(Sim::Vm{"moid-1", 11, 12, 1, {7, 8}, {}, {}});
+    Client::HostObjects host;
+    host.vms.push_back(Client::Vm{"moid-1", "", {11}, 12, {7, 8}});
     writer.AddVmInfo(host);
     std::string text;
     writer.Print(text);
@@ -211,13 +212,13 @@ TEST(ListenAddress, AcceptsHostAndPortFormsOnly) {
 TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) {
     std::atomic<int> steps{0};
     std::atomic<bool> release{false};
-    SharedCollection shared({"a", "b"},
-                            [&](std::size_t i) {
+    SharedCollection shared({"a", "b"}, [] { return std::make_shared<Client::HostObjects>(); },
+                            [&](std::size_t i, const Client::HostObjects&) {
                                 ++steps;
                                 while (i == 1 && !release.load()) std::this_thread::yield();
                                 return CollectorResult{i == 0 ? "a" : "b", true, 0.5, i == 0 ? "A\n" : "B\n"};
                             },
-                            "T\n");
+                            [](const Client::HostObjects&) { return std::string("T\n"); });
     const auto later = Clock::now() + std::chrono::seconds(30);
     // At its deadline a scrape gets the finished collector and the unfinished one as failed.
     const auto early = shared.Get(Clock::now() + std::chrono::milliseconds(100));

@@ -5,6 +5,7 @@
 #include "Results.h"
 #include "StatsFixture.h"
 #include "idmap/KELIdMapper.h"
+#include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
 #include "Plinth/Testing.h"
 
@@ -13,6 +14,7 @@ namespace {
 using namespace TestSupport;
 using namespace StatsRegistry::KernelRecords;
 using StatsRegistry::KELIdMapper;
+using Sim::EncodeVscsiName;
 using Sim::Fault;
 using Sim::IntKey;
 using Sim::Op;

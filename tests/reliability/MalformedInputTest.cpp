@@ -10,6 +10,7 @@
 #include "StatsFixture.h"
 #include "TarnCtl/Sysinfo.h"
 #include "idmap/KELIdMapper.h"
+#include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
 #include "Results.h"
 #include "Plinth/Testing.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace TestSupport;
 using namespace StatsRegistry::KernelRecords;
+using Sim::EncodeStatSet;
 using Sim::Fault;
 using Sim::IntKey;
 using Sim::Key;

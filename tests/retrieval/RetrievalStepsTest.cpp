@@ -7,6 +7,7 @@
 #include "Results.h"
 #include "StatsFixture.h"
 #include "TarnCtl/Sysinfo.h"
+#include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using namespace TestSupport;
 using StatsRegistry::KELStats;
-using StatsRegistry::KernelRecords::EncodeStatSet;
+using Sim::EncodeStatSet;
 using Sim::IntKey;
 using Sim::StrKey;
 

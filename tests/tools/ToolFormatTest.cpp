@@ -8,10 +8,11 @@
 #include <sstream>
 
 #include "tarnstats/KELStats.h"
+#include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
-#include "tools/StatNames.h"
-#include "sim/CodeTexts.h"
+#include "client/StatNames.h"
+#include "client/CodeTexts.h"
 #include "tools/RecordDecoder.h"
 #include "tools/TextTable.h"
 
@@ -51,9 +52,9 @@ TEST(ToolRecordDecoder, ScalarsFollowTheirPrintFormat) {
 
 TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
     // A stat set record of two stats, through StatsRegistry_GetStruct2.
-    const auto* getStruct = Sim::FindType("StatsRegistry_GetStruct2");
+    const auto* getStruct = Client::FindType("StatsRegistry_GetStruct2");
     ASSERT_NE(getStruct, nullptr);
-    const std::vector<uint8_t> record = StatsRegistry::KernelRecords::EncodeStatSet({{7, -3}, {8, 41}});
+    const std::vector<uint8_t> record = Sim::EncodeStatSet({{7, -3}, {8, 41}});
     ASSERT_EQ(record.size(), getStruct->size);
     const auto fields = Tool::DecodeRecord(*getStruct, record.data(), record.size(), "ignored");
     EXPECT_EQ(fields, (std::vector<Tool::DecodedField>{{"numStats", "2"},
@@ -68,9 +69,9 @@ TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
     EXPECT_EQ(cut[3], (Tool::DecodedField{"stats[1].id", "(beyond the record)"}));
 
     // A character array is one string, cut at the first NUL, odd bytes escaped.
-    const auto* name = Sim::FindType("VSCSIKel_DevName");
+    const auto* name = Client::FindType("VSCSIKel_DevName");
     ASSERT_NE(name, nullptr);
-    std::vector<uint8_t> text = StatsRegistry::KernelRecords::EncodeVscsiName("d\"1\x01");
+    std::vector<uint8_t> text = Sim::EncodeVscsiName("d\"1\x01");
     ASSERT_EQ(text.size(), name->size);
     EXPECT_EQ(Tool::DecodeRecord(*name, text.data(), text.size(), "name"),
               (std::vector<Tool::DecodedField>{{"name", "\"d\\\"1\\x01\""}}));
@@ -78,7 +79,7 @@ TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
     EXPECT_EQ(Tool::DecodeRecord(*name, text.data(), text.size(), "name")[0].second, "\"" + std::string(16, 'x') + "\"");
 
     // Enumerations by display text; unknown values in decimal.
-    const auto* unit = Sim::FindType("SRStatUnit");
+    const auto* unit = Client::FindType("SRStatUnit");
     ASSERT_NE(unit, nullptr);
     int32_t code = StatsRegistry::SR_UNIT_KILOBYTEPERSECOND;
     EXPECT_EQ(Tool::DecodeRecord(*unit, reinterpret_cast<const uint8_t*>(&code), 4, "unit")[0].second,

@@ -6,25 +6,26 @@
 #include <map>
 
 #include "sim/Host.h"
+#include "tools/SimulatedHost.h"
 #include "tarnstats/KELStats.h"
-#include "tools/StatNames.h"
-#include "tools/Requests.h"
+#include "client/StatNames.h"
+#include "client/Requests.h"
 #include "tools/ToolError.h"
 
 namespace {
 
 class ToolRequests : public ::testing::Test {
 protected:
-    static Tool::StatNames Make() {
+    static Client::StatNames Make() {
         Plinth::Ref<StatsRegistry::KELStats> stats;
         StatsRegistry::KELStatsFactory::GetKELStats(stats);
         Plinth::RefVector<StatsRegistry::StatDef> defs;
         stats->GetStatsList(defs);
-        return Tool::StatNames(std::move(defs));
+        return Client::StatNames(std::move(defs));
     }
     std::string Refusal(const std::vector<std::string>& words) const {
         try {
-            Tool::ParseRequest(statNames, words);
+            Client::ParseRequest(statNames, words);
         } catch (const Tool::UsageError& e) {
             return e.what();
         }
@@ -32,15 +33,21 @@ protected:
     }
     std::vector<std::vector<std::string>> Asked(long stat, std::vector<std::string> instances) const {
         std::vector<std::vector<std::string>> out;
-        for (const auto& r : Tool::LibraryRequests(statNames, host, Tool::Request{stat, std::move(instances)})) {
+        for (const auto& r : Client::LibraryRequests(statNames, host, Client::Request{stat, std::move(instances)})) {
             EXPECT_EQ(r.statId, stat);
             out.push_back(r.instances);
         }
         return out;
     }
 
-    const Tool::StatNames statNames = Make();
-    const Sim::Host host = Sim::SampleHost();
+    static Client::HostObjects Objects(Client::HostSource& source) {
+        std::string refusal;
+        return source.Objects(refusal);
+    }
+
+    const Client::StatNames statNames = Make();
+    Tool::SimulatedHost simulated{Sim::SampleHost(), ""};
+    const Client::HostObjects host = Objects(simulated);
 };
 
 TEST_F(ToolRequests, EveryStatResolvesByIdAndByNameAtObjectType) {
@@ -91,13 +98,13 @@ TEST_F(ToolRequests, UnknownStatsAreRefusedWithTheReason) {
 }
 
 TEST_F(ToolRequests, InstancesAreCheckedPerAttributeLevel) {
-    const auto all = Tool::ParseRequest(statNames, {"virtualDisk.throughput.usage@vDisk"});
+    const auto all = Client::ParseRequest(statNames, {"virtualDisk.throughput.usage@vDisk"});
     EXPECT_EQ(all.statId, 7);
     EXPECT_EQ(all.instances, (std::vector<std::string>{"*", "*"})) << "no instance means every instance";
-    EXPECT_EQ(Tool::ParseRequest(statNames, {"7", "2001", "web01-disk0"}).instances,
+    EXPECT_EQ(Client::ParseRequest(statNames, {"7", "2001", "web01-disk0"}).instances,
               (std::vector<std::string>{"2001", "web01-disk0"}))
         << "a virtual disk level takes the device name";
-    EXPECT_EQ(Tool::ParseRequest(statNames, {"3"}).instances.size(), 0u);
+    EXPECT_EQ(Client::ParseRequest(statNames, {"3"}).instances.size(), 0u);
 
     EXPECT_EQ(Refusal({"7", "2001"}),
               "stat 7 (virtualDisk.throughput.usage@vDisk) takes 2 instances (world id, vscsi handle) or none, got 1");
@@ -111,13 +118,13 @@ TEST_F(ToolRequests, InstancesAreCheckedPerAttributeLevel) {
                                             "\" of attribute \"worldId\" of disk.throughput.usage@VM: expected a decimal "
                                             "number up to 9223372036854775807 or \"*\"");
     }
-    EXPECT_EQ(Tool::ParseRequest(statNames, {"5", "9223372036854775807"}).instances[0], "9223372036854775807");
+    EXPECT_EQ(Client::ParseRequest(statNames, {"5", "9223372036854775807"}).instances[0], "9223372036854775807");
     EXPECT_EQ(Refusal({"11", ""}),
               "empty instance for attribute \"storage adapter\" of storageAdapter.outstandingIOs@storageAdapter: expected a "
               "name or \"*\"");
     EXPECT_EQ(Refusal({"5", ""}),
               "empty instance for attribute \"worldId\" of disk.throughput.usage@VM: expected a decimal number or \"*\"");
-    EXPECT_EQ(Tool::RequestText(statNames, all), "virtualDisk.throughput.usage@vDisk * *");
+    EXPECT_EQ(Client::RequestText(statNames, all), "virtualDisk.throughput.usage@vDisk * *");
 }
 
 TEST_F(ToolRequests, VmMoidLevelsAreAskedPerVm) {
@@ -150,16 +157,16 @@ TEST_F(ToolRequests, VmMoidLevelsAreAskedPerVm) {
     };
     for (const auto& r : refused) {
         std::string why;
-        EXPECT_TRUE(Tool::LibraryRequests(statNames, host, Tool::Request{33, r.instances}, &why).empty()) << r.why;
+        EXPECT_TRUE(Client::LibraryRequests(statNames, host, Client::Request{33, r.instances}, &why).empty()) << r.why;
         EXPECT_EQ(why, r.why);
     }
     // Other stats are never expanded.
     EXPECT_EQ(Asked(7, {"*", "*"}), (std::vector<std::vector<std::string>>{{"*", "*"}}));
 
     // A VM the host knows without any vNIC: nothing to ask.
-    Sim::Host lonely = host;
+    Client::HostObjects lonely = host;
     lonely.vms[0].vnicPorts.clear();
-    EXPECT_TRUE(Tool::LibraryRequests(statNames, lonely, Tool::Request{33, {lonely.vms[0].moid, "*"}}).empty());
+    EXPECT_TRUE(Client::LibraryRequests(statNames, lonely, Client::Request{33, {lonely.vms[0].moid, "*"}}).empty());
 }
 
 }  // namespace

@@ -10,17 +10,17 @@
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
-#include "sim/CodeTexts.h"
-#include "tools/MetadataRecords.h"
+#include "client/CodeTexts.h"
+#include "sim/MetadataRecords.h"
 #include "tools/RecordDecoder.h"
-#include "tools/SchemaView.h"
+#include "client/SchemaView.h"
 #include "tools/ToolError.h"
 
 namespace {
 
 std::string UsageMessage(const std::string& node) {
     try {
-        Tool::ResolveNode(node);
+        Client::ResolveNode(node);
     } catch (const Tool::UsageError& e) {
         return e.what();
     }
@@ -29,16 +29,16 @@ std::string UsageMessage(const std::string& node) {
 
 TEST(ToolSchemaView, EveryNodeIsFoundByItsIdAndByItsPath) {
     for (unsigned n = 0; n < kelMaxNodes; ++n) {
-        const std::string path = Tool::NodePath(n);
-        ASSERT_EQ(Tool::ResolveNode(path), n) << path;
-        ASSERT_EQ(Tool::ResolveNode(std::to_string(n)), n);
+        const std::string path = Client::NodePath(n);
+        ASSERT_EQ(Client::ResolveNode(path), n) << path;
+        ASSERT_EQ(Client::ResolveNode(std::to_string(n)), n);
     }
-    const unsigned name = Tool::ResolveNode("/worldGroups/vscsi/name");
+    const unsigned name = Client::ResolveNode("/worldGroups/vscsi/name");
     EXPECT_EQ(name, 1315u);
-    EXPECT_EQ(Tool::ResolveNode("root/worldGroups//vscsi/name/"), name);
-    EXPECT_EQ(Tool::ResolveNode("worldGroups/vscsi/name"), name);
-    EXPECT_EQ(Tool::ResolveNode("/"), 0u);
-    EXPECT_EQ(Tool::ResolveNode("root"), 0u);
+    EXPECT_EQ(Client::ResolveNode("root/worldGroups//vscsi/name/"), name);
+    EXPECT_EQ(Client::ResolveNode("worldGroups/vscsi/name"), name);
+    EXPECT_EQ(Client::ResolveNode("/"), 0u);
+    EXPECT_EQ(Client::ResolveNode("root"), 0u);
 }
 
 TEST(ToolSchemaView, BadNodesAreRefusedWithTheReason) {
@@ -52,7 +52,7 @@ TEST(ToolSchemaView, BadNodesAreRefusedWithTheReason) {
 TEST(ToolSchemaView, ChildrenAndInstanceLevelsFollowTheTreeLinks) {
     std::size_t total = 0;
     for (unsigned n = 0; n < kelMaxNodes; ++n) {
-        const auto children = Tool::Children(n);
+        const auto children = Client::Children(n);
         for (std::size_t i = 0; i < children.size(); ++i) {
             EXPECT_EQ(kelNodesLookupTab[children[i]].parent, static_cast<int32_t>(n));
             if (i > 0) {
@@ -65,18 +65,18 @@ TEST(ToolSchemaView, ChildrenAndInstanceLevelsFollowTheTreeLinks) {
 
     // A stat's read node needs one key per catalogue attribute level (a VM moid level is none).
     for (uint32_t id = 0; id < statIdMax; ++id) {
-        const auto levels = Tool::InstanceLevels(statIdMap[id]);
+        const auto levels = Client::InstanceLevels(statIdMap[id]);
         EXPECT_EQ(levels.size(), statMetadataTab[id].numAttributes) << "stat " << id;
         for (unsigned l : levels) EXPECT_TRUE(kelNodesLookupTab[l].isInstance);
     }
     using namespace StatsRegistry::KernelRecords;
-    EXPECT_EQ(Tool::InstanceLevels(kVscsiNameNode), (std::vector<unsigned>{kWorldGroupsNode, kVscsiNode}));
-    EXPECT_TRUE(Tool::InstanceLevels(0).empty());
+    EXPECT_EQ(Client::InstanceLevels(kVscsiNameNode), (std::vector<unsigned>{kWorldGroupsNode, kVscsiNode}));
+    EXPECT_TRUE(Client::InstanceLevels(0).empty());
 }
 
 TEST(ToolSchemaView, SubtreesShowNamesKindsAndRecordTypes) {
     std::ostringstream out;
-    Tool::PrintSubtree(out, 1577);
+    Client::PrintSubtree(out, 1577);
     EXPECT_EQ(out.str(),
               "1577 /statsRegistry/virtualDiskThroughput/\n"
               "  1578 virtualDiskThroughputSetXvDisk/\n"
@@ -85,32 +85,32 @@ TEST(ToolSchemaView, SubtreesShowNamesKindsAndRecordTypes) {
               "  1581 usageXvDisk.metadata StatsRegistry_Metadata (572 bytes)\n"
               "  1582 contXvDisk.metadata StatsRegistry_Metadata (572 bytes)\n");
     std::ostringstream top;
-    Tool::PrintSubtree(top, 0, 1);
+    Client::PrintSubtree(top, 0, 1);
     const std::string text = top.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 24) << "the root and its 23 children";
     EXPECT_EQ(text.substr(0, 4), "0 /\n");
     std::ostringstream all;
-    Tool::PrintSubtree(all, 0);
+    Client::PrintSubtree(all, 0);
     const std::string whole = all.str();
     EXPECT_EQ(static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')), kelMaxNodes);
 }
 
 // The decoded metadata record of a stat reads back the catalogue's own texts.
 TEST(ToolMetadataRecords, EveryStatsRecordDecodesToItsCatalogueEntry) {
-    const auto* type = Sim::FindType("StatsRegistry_Metadata");
+    const auto* type = Client::FindType("StatsRegistry_Metadata");
     ASSERT_NE(type, nullptr);
     for (uint32_t id = 0; id < statIdMax; ++id) {
         SCOPED_TRACE(id);
         const auto& m = statMetadataTab[id];
-        const auto record = Tool::MetadataRecord(id);
+        const auto record = Sim::MetadataRecord(id);
         ASSERT_EQ(record.size(), type->size);
         std::map<std::string, std::string> fields;
         for (const auto& [label, text] : Tool::DecodeRecord(*type, record.data(), record.size(), "")) fields[label] = text;
         EXPECT_EQ(fields["name"], "\"" + std::string(m.name) + "\"");
-        EXPECT_EQ(fields["objectType"], Sim::ObjectTypeText(m.objectType));
-        EXPECT_EQ(fields["valueType"], Sim::ValueTypeText(m.valueType));
-        EXPECT_EQ(fields["unit"], Sim::UnitText(m.unit));
-        EXPECT_EQ(fields["rollupType"], Sim::RollupText(m.rollupType));
+        EXPECT_EQ(fields["objectType"], Client::ObjectTypeText(m.objectType));
+        EXPECT_EQ(fields["valueType"], Client::ValueTypeText(m.valueType));
+        EXPECT_EQ(fields["unit"], Client::UnitText(m.unit));
+        EXPECT_EQ(fields["rollupType"], Client::RollupText(m.rollupType));
         EXPECT_EQ(fields["label"], "\"" + std::string(m.label) + "\"");
         EXPECT_EQ(fields["description"], "\"" + std::string(m.description) + "\"");
         EXPECT_EQ(fields["localization"], "\"en_US\"");
@@ -119,8 +119,8 @@ TEST(ToolMetadataRecords, EveryStatsRecordDecodesToItsCatalogueEntry) {
             if (j < m.numAttributes) {
                 const auto& a = statAttributesTab[m.attributeIds[j]];
                 EXPECT_EQ(fields[at + "name"], "\"" + std::string(a.name) + "\"");
-                EXPECT_EQ(fields[at + "idMapType"], Sim::IdMapTypeText(a.idMapType));
-                EXPECT_EQ(fields[at + "type"], Sim::ParamTypeText(a.type));
+                EXPECT_EQ(fields[at + "idMapType"], Client::IdMapTypeText(a.idMapType));
+                EXPECT_EQ(fields[at + "type"], Client::ParamTypeText(a.type));
                 EXPECT_EQ(fields[at + "allowWildCard"], "1");
             } else {
                 EXPECT_EQ(fields[at + "name"], "\"\"");
@@ -132,8 +132,8 @@ TEST(ToolMetadataRecords, EveryStatsRecordDecodesToItsCatalogueEntry) {
 
 TEST(ToolMetadataRecords, OneRecordPerMetadataLeafOfTheTree) {
     auto tree = Sim::SchemaTree();
-    Tool::AddMetadataRecords(*tree);
-    const auto* type = Sim::FindType("StatsRegistry_Metadata");
+    Sim::AddMetadataRecords(*tree);
+    const auto* type = Client::FindType("StatsRegistry_Metadata");
     std::vector<bool> described(statIdMax, false);
     for (unsigned n = 0; n < kelMaxNodes; ++n) {
         const auto& node = kelNodesLookupTab[n];
@@ -141,7 +141,7 @@ TEST(ToolMetadataRecords, OneRecordPerMetadataLeafOfTheTree) {
         const bool isMetadata = node.isLeaf && node.outputTypeDef == type;
         if (!isMetadata || node.statLink < 0) continue;
         ASSERT_NO_THROW(tree->Get(n, nullptr, 0, buffer.data(), node.outputSize)) << n;
-        EXPECT_EQ(buffer, Tool::MetadataRecord(node.statLink));
+        EXPECT_EQ(buffer, Sim::MetadataRecord(node.statLink));
         described[static_cast<std::size_t>(node.statLink)] = true;
     }
     EXPECT_EQ(std::count(described.begin(), described.end(), true), static_cast<long>(statIdMax));

@@ -1,0 +1,262 @@
+#include "client/HostSource.h"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "Keel/KeelException.h"
+#include "TarnCtl/Sysinfo.h"
+#include "client/Inventory.h"
+#include "tarnstats/KernelRecords.h"
+#include "tarnstats/StatCatalogue.h"
+#include "tarnstats/SysinfoSchema.h"
+
+namespace Client {
+namespace {
+
+namespace KernelRecords = StatsRegistry::KernelRecords;
+
+struct Key {
+    bool integer = false;
+    uint64_t number = 0;
+    std::string text;
+};
+
+// The instance levels of one read node as the kernel's tree has them: level kinds without the
+// synthetic VM level, and the instance nodes from the top down.
+struct Chain {
+    std::vector<LevelKind> kinds;
+    std::vector<unsigned> nodes;
+};
+
+// One chain per distinct sequence of level kinds among the stats' read nodes.
+const std::vector<Chain>& Chains() {
+    static const std::vector<Chain> chains = [] {
+        std::vector<Chain> out;
+        std::set<std::vector<LevelKind>> seen;
+        for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
+            Chain chain;
+            for (LevelKind k : LevelKinds(id)) {
+                if (k != LevelKind::VmMoid) chain.kinds.push_back(k);
+            }
+            for (unsigned at = statIdMap[id]; at != 0; at = static_cast<unsigned>(kelNodesLookupTab[at].parent)) {
+                if (kelNodesLookupTab[at].isInstance) chain.nodes.insert(chain.nodes.begin(), at);
+            }
+            if (chain.kinds.empty() || chain.kinds.size() != chain.nodes.size() || !seen.insert(chain.kinds).second) continue;
+            out.push_back(std::move(chain));
+        }
+        return out;
+    }();
+    return chains;
+}
+
+class Lister {
+public:
+    explicit Lister(HostObjects& out) : out_(out) {}
+
+    void Walk(const Chain& chain, std::size_t level, std::vector<Key>& path, std::size_t world, std::size_t group) {
+        if (level == chain.nodes.size()) return;
+        const unsigned node = chain.nodes[level];
+        std::vector<Key> keys;
+        try {
+            keys = List(node, path);
+        } catch (const Keel::Lib::KeelException&) {
+            return;  // gone since the level above was listed, or not on this host
+        }
+        for (Key& key : keys) {
+            std::size_t w = world, g = group;
+            Record(chain.kinds[level], key, path, w, g);
+            path.push_back(std::move(key));
+            Walk(chain, level + 1, path, w, g);
+            path.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    static std::vector<Key> List(unsigned node, const std::vector<Key>& path) {
+        TarnCtl::Util::Sysinfo accessor(node);
+        for (const Key& k : path) {
+            if (k.integer) accessor.AddInstancePath(static_cast<unsigned long long>(k.number));
+            else accessor.AddInstancePath(k.text);
+        }
+        std::vector<Key> keys;
+        if (kelNodesLookupTab[node].isIntegerInstance) {
+            std::vector<unsigned long long> numbers;
+            accessor.List(numbers);
+            for (unsigned long long n : numbers) keys.push_back(Key{true, n, std::to_string(n)});
+        } else {
+            std::vector<std::string> names;
+            accessor.List(names);
+            for (auto& n : names) keys.push_back(Key{false, 0, std::move(n)});
+        }
+        return keys;
+    }
+
+    // The device name of a world group's vSCSI handle; its number when the kernel gives none.
+    static std::string DiskName(uint64_t group, uint64_t handle) {
+        try {
+            TarnCtl::Util::Sysinfo accessor(KernelRecords::kVscsiNameNode);
+            accessor.AddInstancePath(static_cast<unsigned long long>(group));
+            accessor.AddInstancePath(static_cast<unsigned long long>(handle));
+            char record[KernelRecords::kVscsiNameSize] = {};
+            accessor.Get(record, sizeof record);
+            return KernelRecords::DecodeVscsiName(record, sizeof record);
+        } catch (const Keel::Lib::KeelException&) {
+            return std::to_string(handle);
+        }
+    }
+
+    template <class T, class Make>
+    static std::size_t Find(std::vector<T>& list, std::unordered_map<std::string, std::size_t>& index,
+                            const std::string& key, Make make) {
+        const auto [at, added] = index.emplace(key, list.size());
+        if (added) list.push_back(make());
+        return at->second;
+    }
+
+    static void AddOnce(std::vector<std::string>& list, std::set<std::string>& seen, const std::string& name) {
+        if (seen.insert(name).second) list.push_back(name);
+    }
+
+    void Record(LevelKind kind, const Key& key, const std::vector<Key>& path, std::size_t& world, std::size_t& group) {
+        switch (kind) {
+            case LevelKind::WorldId:
+                world = Find(out_.worlds, worlds_, key.text, [&] { return World{key.number, {}, {}}; });
+                break;
+            case LevelKind::WorldGroupId:
+                group = Find(out_.worldGroups, groups_, key.text, [&] { return WorldGroup{key.number, {}}; });
+                break;
+            case LevelKind::Vcpu:
+                if (world != kNone && vcpus_.insert(key.text + "@" + std::to_string(world)).second) {
+                    out_.worlds[world].vcpus.push_back(key.number);
+                }
+                break;
+            case LevelKind::VmLun:
+                if (world != kNone && vmLuns_.insert(key.text + "@" + std::to_string(world)).second) {
+                    out_.worlds[world].luns.push_back(key.text);
+                }
+                break;
+            case LevelKind::DiskHandle:
+                if (group != kNone && disks_.insert(key.text + "@" + std::to_string(group)).second) {
+                    out_.worldGroups[group].disks.push_back(VirtualDisk{key.number, DiskName(path.back().number, key.number)});
+                }
+                break;
+            case LevelKind::VnicPort:
+                if (ports_.insert(key.number).second) out_.vnicPorts.push_back(key.number);
+                break;
+            case LevelKind::HostLun: AddOnce(out_.luns, luns_, key.text); break;
+            case LevelKind::Adapter: AddOnce(out_.adapters, adapters_, key.text); break;
+            case LevelKind::StoragePath: AddOnce(out_.paths, paths_, key.text); break;
+            case LevelKind::Pnic: AddOnce(out_.pnics, pnics_, key.text); break;
+            case LevelKind::VmMoid: break;
+        }
+    }
+
+    HostObjects& out_;
+    std::unordered_map<std::string, std::size_t> worlds_, groups_;
+    std::set<std::string> vcpus_, vmLuns_, disks_, luns_, adapters_, paths_, pnics_;
+    std::set<uint64_t> ports_;
+};
+
+}  // namespace
+
+HostObjects ListKernelObjects() {
+    HostObjects out;
+    Lister lister(out);
+    for (const Chain& chain : Chains()) {
+        std::vector<Key> path;
+        lister.Walk(chain, 0, path, static_cast<std::size_t>(-1), static_cast<std::size_t>(-1));
+    }
+    return out;
+}
+
+void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory, const std::string& source) {
+    std::set<uint64_t> worlds, groups, ports(host.vnicPorts.begin(), host.vnicPorts.end());
+    for (const auto& w : host.worlds) worlds.insert(w.id);
+    for (const auto& g : host.worldGroups) groups.insert(g.id);
+    std::vector<Vm> vms;
+    for (const Vm& vm : inventory) {
+        for (uint64_t w : vm.worldIds) {
+            if (worlds.count(w) == 0) {
+                throw InventoryError(source + ": " + vm.moid + " names world " + std::to_string(w) + ", which the host does not have");
+            }
+        }
+        if (groups.count(vm.worldGroupId) == 0) {
+            throw InventoryError(source + ": " + vm.moid + " names world group " + std::to_string(vm.worldGroupId) +
+                                 ", which the host does not have");
+        }
+        Vm kept = vm;
+        kept.vnicPorts.clear();
+        for (uint64_t p : vm.vnicPorts) {
+            if (ports.count(p) != 0) kept.vnicPorts.push_back(p);
+        }
+        vms.push_back(std::move(kept));
+    }
+    host.vms = std::move(vms);
+}
+
+void NameVmsByWorldGroup(HostObjects& host) {
+    host.vms.clear();
+    for (const auto& g : host.worldGroups) host.vms.push_back(Vm{std::to_string(g.id), "", {}, g.id, {}});
+}
+
+struct KernelHost::File {
+    std::string path;
+    bool read = false;
+    struct stat seen {};
+    std::vector<Vm> vms;
+    std::string refusal;  // why the file as last read is refused, or ""
+};
+
+KernelHost::KernelHost() = default;
+
+KernelHost::KernelHost(std::string inventoryFile) : file_(std::make_unique<File>()) { file_->path = std::move(inventoryFile); }
+
+KernelHost::KernelHost(std::vector<Vm> inventory) : inventory_(std::move(inventory)), hasInventory_(true) {}
+
+KernelHost::~KernelHost() = default;
+
+HostObjects KernelHost::Objects(std::string& refusal) {
+    HostObjects host = ListKernelObjects();
+    const std::vector<Vm>* inventory = hasInventory_ ? &inventory_ : nullptr;
+    std::string source = "the inventory";
+    if (file_) {
+        struct stat now {};
+        const bool exists = ::stat(file_->path.c_str(), &now) == 0;
+        if (!file_->read || !exists || now.st_mtim.tv_sec != file_->seen.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != file_->seen.st_mtim.tv_nsec || now.st_size != file_->seen.st_size ||
+            now.st_ino != file_->seen.st_ino) {
+            file_->read = true;
+            file_->seen = now;
+            file_->refusal.clear();
+            file_->vms.clear();
+            try {
+                file_->vms = LoadInventory(file_->path);
+            } catch (const InventoryError& e) {
+                file_->refusal = e.what();
+            }
+        }
+        if (!file_->refusal.empty()) {
+            refusal = file_->refusal;
+        } else {
+            inventory = &file_->vms;
+        }
+        source = file_->path;
+    }
+    if (inventory != nullptr) {
+        try {
+            ApplyInventory(host, *inventory, source);
+            return host;
+        } catch (const InventoryError& e) {
+            refusal = e.what();
+        }
+    }
+    NameVmsByWorldGroup(host);
+    return host;
+}
+
+}  // namespace Client

@@ -1,0 +1,67 @@
+// Where the front ends learn what a host holds.
+//
+// A HostSource gives the host's objects (HostObjects.h) as they are now; the exporter asks on
+// every collection, the tool once per command. KernelHost is the source of a running host, live
+// or simulated alike: it discovers what the kernel lists by listing the sysinfo tree through the
+// accessor (the world ids, vCPUs and LUNs of worlds, world groups with their virtual disks, vNIC
+// ports, the host's LUNs, storage adapters, storage paths and pNICs), afresh on every call, and
+// takes what only the management agent knows (which world ids, world group and vNIC ports make a
+// VM, its managed object id and name) from an inventory (Inventory.h).
+//
+// Without an inventory every world group is a VM named by its world group id, with no world id
+// and no vNIC port: a port's VM is unknown (the front ends then give it an empty VM). An
+// inventory that is refused (malformed, naming a world or world group the kernel does not list,
+// giving a port to two VMs) is as none: nothing is credited to a VM it may not own.
+// Threads: a source is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/HostObjects.h"
+
+namespace Client {
+
+class HostSource {
+public:
+    virtual ~HostSource() = default;
+    // The host's objects now. When the inventory is refused, `refusal` receives one line saying
+    // why (and the VMs are as without one); it is left alone otherwise.
+    // THROWS only std::bad_alloc: what the kernel fails to list is left out.
+    virtual HostObjects Objects(std::string& refusal) = 0;
+};
+
+class KernelHost final : public HostSource {
+public:
+    // No inventory.
+    KernelHost();
+    // The inventory file at `path`, read on the first call and again whenever its modification
+    // time or size changes.
+    explicit KernelHost(std::string inventoryFile);
+    // A fixed inventory (a simulated host's VMs).
+    explicit KernelHost(std::vector<Vm> inventory);
+    ~KernelHost() override;
+
+    HostObjects Objects(std::string& refusal) override;
+
+private:
+    struct File;
+    std::unique_ptr<File> file_;
+    std::vector<Vm> inventory_;
+    bool hasInventory_ = false;
+};
+
+// What the kernel lists, without VMs. THROWS only std::bad_alloc.
+HostObjects ListKernelObjects();
+
+// Gives `host` the inventory's VMs, with their vNIC ports as far as the kernel lists them.
+// THROWS InventoryError ("SOURCE: ...") when a VM names a world or world group that `host` does
+// not hold; `host` is then unchanged.
+void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory, const std::string& source);
+
+// One VM per world group, named by the world group id.
+void NameVmsByWorldGroup(HostObjects& host);
+
+}  // namespace Client

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Refuses an include that points back up the layers: each folder above the library includes
+only what the README's dependency sentence names for it.
+
+Usage: check_layers.py SOURCE_DIR. Prints one line per offending include and exits 1."""
+import pathlib
+import re
+import sys
+
+PLATFORM = ("Plinth/", "TarnCtl/", "Keel/")
+PUBLIC = ("tarnstats/",)
+TWIN = ("sim/src/Tree", "sim/src/Messages", "sim/src/PathMap", "sim/include/sim/Tree.h")
+
+# folder (or file prefix) -> include prefixes it may use; a name without '/' is a file beside it.
+RULES = [
+    (TWIN, PLATFORM + ("sim/Tree.h",)),
+    (("sim/",), PLATFORM + PUBLIC + ("sim/", "tarnstats-sim/")),
+    (("client/",), PLATFORM + PUBLIC + ("client/",)),
+    (("tools/SimulatedHost",), PLATFORM + PUBLIC + ("client/", "tools/", "sim/")),
+    (("tools/ServeCommand",), PLATFORM + PUBLIC + ("client/", "tools/", "exporter/Server.h")),
+    (("tools/",), PLATFORM + PUBLIC + ("client/", "tools/")),
+    (("exporter/",), PLATFORM + PUBLIC + ("client/", "exporter/")),
+    (("bench/ExporterBench",), PLATFORM + PUBLIC + ("client/", "exporter/", "sim/", "bench/")),
+]
+
+
+def main():
+    root = pathlib.Path(sys.argv[1])
+    bad = []
+    for path in sorted(root.glob("*/**/*")):
+        rel = path.relative_to(root).as_posix()
+        if path.suffix not in (".h", ".cpp") or rel.startswith("build/"):
+            continue
+        allowed = next((a for prefixes, a in RULES if rel.startswith(prefixes)), None)
+        if allowed is None:
+            continue
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            m = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
+            if m and "/" in m.group(1) and not m.group(1).startswith(allowed):
+                bad.append(f"{rel}:{number}: includes \"{m.group(1)}\", which its layer may not see")
+    for line in bad:
+        print(line)
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,36 @@
+// Options that several commands share.
+#include <cctype>
+
+#include "tools/Command.h"
+#include "tools/ToolError.h"
+
+namespace Tool {
+
+std::vector<std::vector<std::string>> Options::Requests() const {
+    std::vector<std::vector<std::string>> out;
+    if (!request.empty()) out.push_back(request);
+    out.insert(out.end(), moreRequests.begin(), moreRequests.end());
+    return out;
+}
+
+void AddRequestOptions(CLI::App& command, Options& o) {
+    command.add_option("request", o.request, "STAT (id, name@objectType or unique name), then one INSTANCE per attribute or '*'")
+        ->type_name("STAT [INSTANCE...]");
+    command.add_option("-r,--request", o.moreRequests, "Another request")
+        ->type_name("STAT [INSTANCE...]")
+        ->expected(1, CLI::detail::expected_max_vector_size)
+        ->allow_extra_args();
+    command.add_flag("-H,--human", o.human, "Write table values in scaled units (31.3 GiB, 2.4 GHz, 850 µs)");
+}
+
+unsigned long Count(const std::string& text, const char* name, unsigned long min, unsigned long max) {
+    bool digits = !text.empty() && text.size() <= 9;
+    for (unsigned char c : text) digits = digits && std::isdigit(c);
+    if (!digits || std::stoul(text) < min || std::stoul(text) > max) {
+        throw UsageError(std::string(name) + " \"" + text + "\": expected a whole number from " + std::to_string(min) +
+                         " to " + std::to_string(max));
+    }
+    return std::stoul(text);
+}
+
+}  // namespace Tool

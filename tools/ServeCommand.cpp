@@ -1,0 +1,40 @@
+// `tarnstats serve`: the exporter, wired into the tool's command table. The only file of the
+// tool that sees the exporter.
+#include "exporter/Server.h"
+#include "tools/Command.h"
+#include "tools/ToolError.h"
+
+namespace Tool {
+namespace {
+
+void AddServeOptions(CLI::App& serve, Options& o) {
+    serve.add_option("--listen", o.listen, "Address and port to listen on; port 0 picks a free one")
+        ->type_name("ADDR:PORT")
+        ->capture_default_str();
+    serve.add_option("--web-config", o.webConfig, "TLS and basic authentication (tls_server_config, basic_auth_users)")
+        ->type_name("FILE");
+    serve.add_option("--max-requests", o.maxRequests, "Scrapes of /metrics in flight at most; more get 503")
+        ->check(CLI::Range(1u, 1000u))
+        ->capture_default_str();
+}
+
+int RunServeCommand(Context& c) {
+    Exporter::ServeOptions serve;
+    serve.listen = c.options.listen;
+    serve.webConfig = c.options.webConfig;
+    serve.maxRequests = c.options.maxRequests;
+    serve.verbose = c.options.verbose;
+    try {
+        return Exporter::Serve(serve, *c.host, *c.stats, *c.statNames, c.err);
+    } catch (const Exporter::ServeError& e) {
+        throw UsageError(e.what());
+    }
+}
+
+}  // namespace
+
+extern const Command kServeCommand;
+const Command kServeCommand{"serve", "Serve the host's stats to Prometheus over HTTP(S) until SIGTERM or SIGINT", true, true,
+                            AddServeOptions, RunServeCommand};
+
+}  // namespace Tool

@@ -1,0 +1,27 @@
+// `tarnstats watch`: get, round after round.
+#include "tools/Command.h"
+
+namespace Tool {
+namespace {
+
+void AddWatchOptions(CLI::App& watch, Options& o) {
+    AddRequestOptions(watch, o);
+    watch.add_option("--interval", o.interval, "Seconds between rounds (default 2)")->type_name("S");
+    watch.add_option("--count", o.count, "Stop after N rounds (default: never)")->type_name("N");
+}
+
+int RunWatchCommand(Context& c) {
+    WatchOptions watch;
+    watch.interval = static_cast<unsigned>(Count(c.options.interval, "--interval", 0, 86400));
+    watch.count = Count(c.options.count, "--count", 0, 999999999);
+    GetOptions options;
+    options.human = c.options.human;
+    return RunWatch(*c.statNames, *c.stats, *c.host, c.options.Requests(), watch, c.out, c.err, options);
+}
+
+}  // namespace
+
+const Command kWatchCommand{"watch", "Repeat a get every few seconds, with rates for counters", true, true, AddWatchOptions,
+                            RunWatchCommand};
+
+}  // namespace Tool
