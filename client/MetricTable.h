@@ -1,6 +1,6 @@
 // The exporter's naming table: for every stat, the metric family it is exported as.
 //
-// Generated at build time from exporter/metrics.tsv by gen_metrics.py, which checks the naming
+// Generated at build time from client/metrics.tsv by gen_metrics.py, which checks the naming
 // rules (whole words, base-unit suffixes, counters ending in _total, one label vocabulary); the
 // catalogue agreement (stat name, object type, unit, one label per attribute level, the same
 // label for the same attribute) is checked by the exporter's tests. docs/metrics.md is the same

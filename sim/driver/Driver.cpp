@@ -26,10 +26,10 @@ void Load(const Sim::Host& host) {
 
 // Loads the host of TARNSTATS_SIM_HOST when the driver is loaded into a program.
 __attribute__((constructor)) void LoadFromEnvironment() {
-    const char* spec = std::getenv("TARNSTATS_SIM_HOST");
-    if (spec == nullptr || *spec == '\0') return;
+    const char* named = std::getenv("TARNSTATS_SIM_HOST");
+    if (named == nullptr || *named == '\0') return;
     try {
-        LoadHost(spec);
+        LoadHost(named);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarnstats-sim: %s\n", e.what());
     }
@@ -56,18 +56,18 @@ void LoadHostFile(const std::string& path) {
     Load(host);
 }
 
-void LoadHost(const std::string& spec) {
+void LoadHost(const std::string& host) {
     const std::string generated = "generated:";
-    if (spec == "sample") {
+    if (host == "sample") {
         LoadSampleHost();
-    } else if (spec.compare(0, generated.size(), generated) == 0) {
-        const std::string count = spec.substr(generated.size());
+    } else if (host.compare(0, generated.size(), generated) == 0) {
+        const std::string count = host.substr(generated.size());
         if (count.empty() || count.size() > 6 || count.find_first_not_of("0123456789") != std::string::npos) {
-            throw std::runtime_error("\"" + spec + "\": expected generated:N with N from 0 to 999999");
+            throw std::runtime_error("\"" + host + "\": expected generated:N with N from 0 to 999999");
         }
         LoadGeneratedHost(static_cast<unsigned>(std::stoul(count)));
     } else {
-        LoadHostFile(spec);
+        LoadHostFile(host);
     }
 }
 

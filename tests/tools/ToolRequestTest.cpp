@@ -6,7 +6,7 @@
 #include <map>
 
 #include "sim/Host.h"
-#include "tools/SimulatedHost.h"
+#include "app/SimulatedHost.h"
 #include "tarnstats/KELStats.h"
 #include "client/StatNames.h"
 #include "client/Requests.h"

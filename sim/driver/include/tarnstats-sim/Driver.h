@@ -25,8 +25,8 @@ void LoadSampleHost();
 void LoadGeneratedHost(unsigned vms);
 // The host described by the host file at `path`.
 void LoadHostFile(const std::string& path);
-// Loads the host `spec` names as TARNSTATS_SIM_HOST does.
-void LoadHost(const std::string& spec);
+// Loads the host that `host` names as TARNSTATS_SIM_HOST does.
+void LoadHost(const std::string& host);
 // No host: every accessor bound afterwards fails ("no sysinfo tree installed").
 void Unload();
 

@@ -1,6 +1,6 @@
 // The live host: the sysinfo tree of the host the tool runs on, read through the host's own
 // kernel control library; the VMs from the management agent's inventory file.
-#include "tools/HostChoice.h"
+#include "app/HostChoice.h"
 #include "tools/ToolError.h"
 
 namespace Tool {

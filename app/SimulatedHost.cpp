@@ -1,9 +1,9 @@
-#include "tools/SimulatedHost.h"
+#include "app/SimulatedHost.h"
 
 #include "sim/HostFile.h"
 #include "sim/MetadataRecords.h"
 #include "sim/Tree.h"
-#include "tools/HostChoice.h"
+#include "app/HostChoice.h"
 #include "tools/ToolError.h"
 
 namespace Tool {

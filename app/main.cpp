@@ -22,7 +22,7 @@
 #include "Plinth/Service.h"
 #include "tarnstats/KELStats.h"
 #include "tools/Command.h"
-#include "tools/HostChoice.h"
+#include "app/HostChoice.h"
 #include "tools/ToolError.h"
 
 namespace Tool {
