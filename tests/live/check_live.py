@@ -2,7 +2,8 @@
 """The live build as a host would have it, run by CTest.
 
     check_live.py --source SRC --build BUILD --work DIR --tool TOOL --host HOSTFILE [--emulator E]
-                  [--build-type T] [--cxx CXX] [--cxx-flags F] [--linker-flags F]
+                  [--build-type T] [--cxx CXX] [--cxx-flags F] [--linker-flags F] [--define NAME=VALUE]...
+                  [--env NAME=VALUE]...
 
 Installs the bundled stand-ins of the host libraries as a host's copies, and the library with the
 simulator driver beside them; configures the project against those copies with
@@ -92,6 +93,8 @@ def main():
         p.add_argument("--" + name, required=True)
     for name in ("emulator", "build-type", "cxx", "cxx-flags", "linker-flags"):
         p.add_argument("--" + name, default="")
+    p.add_argument("--define", action="append", default=[], help="a cache entry of this build to give the live one")
+    p.add_argument("--env", action="append", default=[], help="an environment variable of the live build's configuration")
     a = p.parse_args()
     work = os.path.abspath(a.work)
     subprocess.run(["rm", "-rf", work], check=True)
@@ -104,7 +107,8 @@ def main():
     run(["cmake", "-S", a.source, "-B", live, "-DTARNSTATS_BUNDLED_PLATFORM=OFF", "-DTARNSTATS_BUILD_TESTS=OFF",
          "-DCMAKE_PREFIX_PATH=" + host_prefix, "-DCMAKE_BUILD_TYPE=" + a.build_type, "-DCMAKE_CXX_FLAGS=" + a.cxx_flags,
          "-DCMAKE_EXE_LINKER_FLAGS=" + a.linker_flags, "-DCMAKE_SHARED_LINKER_FLAGS=" + a.linker_flags]
-        + (["-DCMAKE_CXX_COMPILER=" + a.cxx] if a.cxx else []))
+        + (["-DCMAKE_CXX_COMPILER=" + a.cxx] if a.cxx else []) + ["-D" + d for d in a.define],
+        env=dict(os.environ, **dict(e.split("=", 1) for e in a.env)))
     run(["cmake", "--build", live, "-j2", "--target", "tarnstats_tool"])
     binary = os.path.join(live, "tools", "tarnstats")
 
