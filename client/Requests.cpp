@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <limits>
+#include <unordered_set>
 
 #include "client/UsageError.h"
 
@@ -181,10 +182,14 @@ std::vector<Request> LibraryRequests(const StatNames& statNames, const HostObjec
                 }
             }
             // Ports no VM is known to own: asked with an empty VM, never credited to one.
-            for (uint64_t p : host.vnicPorts) {
-                if (named != nullptr || VmOwningPort(host, p) != nullptr) continue;
-                any = true;
-                add(r, "", p);
+            if (named == nullptr) {
+                std::unordered_set<uint64_t> owned;
+                for (const auto& vm : host.vms) owned.insert(vm.vnicPorts.begin(), vm.vnicPorts.end());
+                for (uint64_t p : host.vnicPorts) {
+                    if (owned.count(p) != 0) continue;
+                    any = true;
+                    add(r, "", p);
+                }
             }
             if (!any) reason = named != nullptr ? "VM " + moid + " has no vNIC" : "the host has no VM with a vNIC";
         }
