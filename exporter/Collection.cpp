@@ -138,6 +138,7 @@ void SharedCollection::Work(std::shared_ptr<Run> run) {
         std::lock_guard<std::mutex> lock(mutex_);
         run->trailer = std::move(trailer);
         run->begun = true;
+        lastTrailer_ = run->trailer;
         changed_.notify_all();
     }
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -173,13 +174,11 @@ std::shared_ptr<const Collection> SharedCollection::Get(Clock::time_point deadli
         run_->deadline = deadline;
     }
     const std::shared_ptr<Run> run = run_;
-    // Every scrape gets the collection's VM info, even one whose deadline has passed: the host's
-    // objects are taken before any collector runs.
-    changed_.wait(lock, [&] { return run->begun; });
     changed_.wait_until(lock, deadline, [&] { return run->finished; });
     // The first `done` results are final: read them without the lock while the run goes on.
     const std::size_t done = run->done;
-    const std::string trailer = run->trailer;
+    // A collection that has not listed the host's objects by the deadline: the last VM info.
+    const std::string trailer = run->begun ? run->trailer : lastTrailer_;
     lock.unlock();
     auto collection = std::make_shared<Collection>();
     collection->collectors.reserve(names_.size());

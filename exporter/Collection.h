@@ -10,10 +10,10 @@
 //
 // SharedCollection runs one collection at a time on a worker thread of its own: it takes the
 // host's objects once at the start (`begin`), runs every step on them and closes the body with
-// the trailer written from them. A scrape starts one, or joins the one running, waits until the
-// host's objects are taken (however late it is), and waits for it until the scrape's deadline; then it takes what
-// is done: collectors not finished by then count as failed for that scrape. The collection itself
-// starts no collector after the latest deadline of the scrapes waiting for it, so that the host's
+// the trailer written from them. A scrape starts one, or joins the one running, and waits for it
+// until the scrape's deadline; then it takes what is done (with the trailer of the last collection
+// that took the host's objects, when this one has not yet): collectors not finished by then count
+// as failed for that scrape. The collection itself starts no collector after the latest deadline of the scrapes waiting for it, so that the host's
 // work is bounded by its scrapers' timeouts.
 // Threads: CollectOne is not reentrant (it counts the library's messages process-wide); it runs on
 // the worker only. SharedCollection::Get may be called from any thread.
@@ -105,6 +105,7 @@ private:
     const Begin begin_;
     const Step step_;
     const Trailer trailer_;
+    std::string lastTrailer_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::shared_ptr<Run> run_;
