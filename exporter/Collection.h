@@ -13,8 +13,8 @@
 // the trailer written from them. A scrape starts one, or joins the one running, and waits for it
 // until the scrape's deadline; then it takes what is done (with the trailer of the last collection
 // that took the host's objects, when this one has not yet): collectors not finished by then count
-// as failed for that scrape. The collection itself starts no collector after the latest deadline of the scrapes waiting for it, so that the host's
-// work is bounded by its scrapers' timeouts.
+// as failed for that scrape. The collection itself starts no collector after the latest deadline
+// of the scrapes waiting for it, so that the host's work is bounded by its scrapers' timeouts.
 // Threads: CollectOne is not reentrant (it counts the library's messages process-wide); it runs on
 // the worker only. SharedCollection::Get may be called from any thread.
 #pragma once
