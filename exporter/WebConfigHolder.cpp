@@ -59,6 +59,17 @@ std::string WebConfigHolder::Stamp(const LoadedWebConfig& loaded) const {
 bool WebConfigHolder::Reload() {
     if (path_.empty()) return true;
     std::lock_guard<std::mutex> lock(reloadMutex_);
+    return LoadLocked();
+}
+
+void WebConfigHolder::Refresh() {
+    if (path_.empty()) return;
+    // A reload under way leaves the newest config; until it is done the current one serves.
+    std::unique_lock<std::mutex> lock(reloadMutex_, std::try_to_lock);
+    if (lock.owns_lock() && Stamp(*Current()) != lastStamp_) LoadLocked();
+}
+
+bool WebConfigHolder::LoadLocked() {
     const std::string before = Stamp(*Current());
     try {
         std::shared_ptr<const LoadedWebConfig> loaded = Load(path_);
@@ -78,16 +89,6 @@ bool WebConfigHolder::Reload() {
         log_(std::string("tarnstats: ") + e.what() + "; keeping the last good web config");
         return false;
     }
-}
-
-void WebConfigHolder::Refresh() {
-    if (path_.empty()) return;
-    {
-        std::unique_lock<std::mutex> lock(reloadMutex_, std::try_to_lock);
-        // A reload under way will leave the newest config; until then the current one serves.
-        if (!lock.owns_lock() || Stamp(*Current()) == lastStamp_) return;
-    }
-    Reload();
 }
 
 BasicAuth::Verdict WebConfigHolder::Authenticate(const std::string& authorization) {

@@ -51,6 +51,7 @@ public:
 
 private:
     std::string Stamp(const LoadedWebConfig& config) const;
+    bool LoadLocked();  // REQUIRES reloadMutex_ held
 
     const std::string path_;
     const Log log_;
