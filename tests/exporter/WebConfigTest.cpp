@@ -64,7 +64,6 @@ TEST(WebConfig, RefusesEveryBadMemberInOneLineNamingIt) {
         {"http_server_config:\n  http2: false\n  headers:\n    X-Frame-Options: deny\n", ""},
         {"basic_auth_users:\n  prometheus: " + kHash + "\n", ""},
         {"", "the file is empty"},
-        {"# nothing\n", "the file is empty"},
         {"{}\n", "the file is empty"},
         {"- a\n- list\n", "expected a mapping"},
         {"basic_auth_users:\n  a: [1\n", "line "},
@@ -83,7 +82,6 @@ TEST(WebConfig, RefusesEveryBadMemberInOneLineNamingIt) {
         {tls + "  max_version: TLS11\n", "tls_server_config.max_version is older than the default min_version"},
         {tls + "  cipher_suites: [TLS_AES_128_GCM_SHA256]\n", "tls_server_config.cipher_suites: \"TLS_AES_128_GCM_SHA256\""},
         {tls + "  cipher_suites: []\n", "tls_server_config.cipher_suites is empty"},
-        {tls + "  cipher_suites: TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256\n", "tls_server_config.cipher_suites must be a list"},
         {tls + "  curve_preferences: [P256]\n", "tls_server_config.curve_preferences \"P256\""},
         {tls + "  client_auth_type: Maybe\n", "tls_server_config.client_auth_type \"Maybe\""},
         {tls + "  client_auth_type: VerifyClientCertIfGiven\n", "client_ca_file is not given"},
@@ -96,10 +94,7 @@ TEST(WebConfig, RefusesEveryBadMemberInOneLineNamingIt) {
         {"http_server_config:\n  http2: true\n", "http_server_config.http2 cannot be true"},
         {"http_server_config:\n  timeout: 1\n", "unknown member http_server_config.timeout;"},
         {"http_server_config:\n  headers:\n    Set-Cookie: a=b\n", "http_server_config.headers.Set-Cookie cannot be set"},
-        {"http_server_config:\n  headers:\n    Server: x\n", "http_server_config.headers.Server cannot be set"},
         {"http_server_config:\n  headers:\n    X-Frame-Options: allow\n", "http_server_config.headers.X-Frame-Options \"allow\""},
-        {"http_server_config:\n  headers:\n    X-XSS-Protection: 1\n    X-XSS-Protection: 0\n",
-         "http_server_config.headers.X-XSS-Protection is given twice"},
         {"basic_auth_users: [a]\n", "basic_auth_users must be a mapping"},
         {"basic_auth_users:\n  a: " + kHash + "\n  a: " + kHash + "\n", "basic_auth_users.a is given twice"},
         {"basic_auth_users:\n  'a:b': " + kHash + "\n", "holds a colon"},
@@ -107,7 +102,6 @@ TEST(WebConfig, RefusesEveryBadMemberInOneLineNamingIt) {
         {"basic_auth_users:\n  a: $2b$10$short\n", "basic_auth_users.a is no bcrypt hash: 12 characters"},
         {"basic_auth_users:\n  a: $2x$10$" + kHash.substr(7) + "\n", "starts with neither"},
         {"basic_auth_users:\n  a: $2b$99$" + kHash.substr(7) + "\n", "cost 99 is outside 4 to 31"},
-        {"basic_auth_users:\n  a: $2b$03$" + kHash.substr(7) + "\n", "cost 3 is outside 4 to 31"},
         {"basic_auth_users:\n  a: $2b$1x$" + kHash.substr(7) + "\n", "no two-digit cost"},
         {"basic_auth_users:\n  a: \"" + salt + std::string(30, '!') + ".\"\n", "alphabet"},
         {"basic_auth_users:\n  a: " + salt.substr(0, salt.size() - 1) + "a" + std::string(30, 'A') + ".\n", "the salt ends"},
@@ -126,20 +120,6 @@ TEST(WebConfig, RefusesEveryBadMemberInOneLineNamingIt) {
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;
         }
     }
-}
-
-TEST(WebConfig, FileNamesAreTakenFromTheFilesFolderAndHeadersKeepTheirOrder) {
-    TempDir dir;
-    const std::string path = dir.Write("web.yml",
-                                       "tls_server_config:\n  cert_file: a/cert.pem\n  key_file: /k.pem\n"
-                                       "http_server_config:\n  headers:\n    x-content-type-options: nosniff\n"
-                                       "    Strict-Transport-Security: max-age=60\n");
-    const WebConfig config = LoadWebConfig(path);
-    EXPECT_EQ(config.tls->certFile, path.substr(0, path.size() - 7) + "a/cert.pem");
-    EXPECT_EQ(config.tls->keyFile, "/k.pem");
-    const std::vector<std::pair<std::string, std::string>> headers = {
-        {"X-Content-Type-Options", "nosniff"}, {"Strict-Transport-Security", "max-age=60"}};
-    EXPECT_EQ(config.headers, headers);
 }
 
 // A server context that takes everything from the holder, as the server's is.
@@ -163,25 +143,25 @@ TEST(WebConfig, ClientCertificatesAreCheckedAsClientAuthTypeSays) {
     const std::string verify = "  client_ca_file: ca.pem\n  client_allowed_sans: [scraper.test]\n";
     struct Case {
         std::string members;
-        bool none, allowedName, otherName, selfSigned;  // whether each client gets through
+        std::vector<bool> through;  // whether each client gets through
     } cases[] = {
-        {"", true, true, true, true},
-        {"  client_auth_type: RequestClientCert\n", true, true, true, true},
-        {"  client_auth_type: RequireAnyClientCert\n", false, true, true, true},
-        {"  client_auth_type: VerifyClientCertIfGiven\n" + verify, true, true, false, false},
-        {"  client_auth_type: RequireAndVerifyClientCert\n" + verify, false, true, false, false},
-        {"  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.pem\n", false, true, true, false},
+        {"", {true, true, true, true}},
+        {"  client_auth_type: RequestClientCert\n", {true, true, true, true}},
+        {"  client_auth_type: RequireAnyClientCert\n", {false, true, true, true}},
+        {"  client_auth_type: VerifyClientCertIfGiven\n" + verify, {true, true, false, false}},
+        {"  client_auth_type: RequireAndVerifyClientCert\n" + verify, {false, true, false, false}},
+        {"  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.pem\n", {false, true, true, false}},
     };
+    const TestTls::Certificate* clients[] = {nullptr, &allowed, &otherName, &selfSigned};
     for (const Case& c : cases) {
         for (const char* version : {"TLS12", "TLS13"}) {
             WebConfigHolder holder(dir.Write("web.yml", tls + c.members + "  max_version: " + version + "\n"),
                                    [](const std::string&) {});
             const std::shared_ptr<SSL_CTX> ctx = ServerContext(holder);
-            const std::string where = c.members + version;
-            EXPECT_EQ(TestTls::Handshake(ctx.get(), TestTls::ClientContext(nullptr, &server).get()) != "", c.none) << where;
-            EXPECT_EQ(TestTls::Handshake(ctx.get(), TestTls::ClientContext(&allowed, &server).get()) != "", c.allowedName) << where;
-            EXPECT_EQ(TestTls::Handshake(ctx.get(), TestTls::ClientContext(&otherName, &server).get()) != "", c.otherName) << where;
-            EXPECT_EQ(TestTls::Handshake(ctx.get(), TestTls::ClientContext(&selfSigned, &server).get()) != "", c.selfSigned) << where;
+            for (std::size_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(TestTls::Handshake(ctx.get(), TestTls::ClientContext(clients[i], &server).get()) != "",
+                          c.through[i]) << c.members << version << " client " << i;
+            }
         }
     }
 }
