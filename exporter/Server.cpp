@@ -17,7 +17,7 @@
 
 #include "Plinth/Service.h"
 #include "exporter/Collector.h"
-#include "exporter/WebConfig.h"
+#include "exporter/WebConfigHolder.h"
 
 namespace Exporter {
 
@@ -51,19 +51,23 @@ Clock::time_point Deadline(const httplib::Request& req, double defaultTimeout) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Blocks SIGINT and SIGTERM in the calling thread and every thread it starts from now on, and
-// stops the server when one arrives.
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread it starts from now on;
+// stops the server when one of the first two arrives, and calls `hangup` for SIGHUP.
 class SignalStop {
 public:
-    explicit SignalStop(httplib::Server& server) : server_(server) {
+    SignalStop(httplib::Server& server, std::function<void()> hangup) : server_(server), hangup_(std::move(hangup)) {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
         waiter_ = std::thread([this] {
             const timespec tick{0, 100 * 1000 * 1000};
             while (!done_.load()) {
-                if (sigtimedwait(&signals_, nullptr, &tick) > 0) {
+                const int signal = sigtimedwait(&signals_, nullptr, &tick);
+                if (signal == SIGHUP) {
+                    hangup_();
+                } else if (signal > 0) {
                     server_.stop();
                     return;
                 }
@@ -80,6 +84,7 @@ public:
 
 private:
     httplib::Server& server_;
+    std::function<void()> hangup_;
     sigset_t signals_;
     sigset_t previous_;
     std::atomic<bool> done_{false};
@@ -112,28 +117,23 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
           const Client::StatNames& statNames, std::ostream& err) {
     const ListenAddress address = ParseListenAddress(options.listen);
     if (options.maxRequests == 0) throw ServeError("--max-requests must be at least 1");
-    WebConfig config;
-    if (!options.webConfig.empty()) {
-        try {
-            config = LoadWebConfig(options.webConfig);
-        } catch (const WebConfigError& e) {
-            throw ServeError(e.what());
-        }
+    std::mutex logMutex;
+    std::unique_ptr<WebConfigHolder> web;
+    try {
+        web = std::make_unique<WebConfigHolder>(options.webConfig, [&](const std::string& line) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            err << line << '\n' << std::flush;
+        });
+    } catch (const WebConfigError& e) {
+        throw ServeError(e.what());
     }
-
     std::unique_ptr<httplib::Server> server;
-    if (!config.certFile.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(config.certFile.c_str(), config.keyFile.c_str());
-        if (!tls->is_valid()) {
-            throw ServeError("web config " + options.webConfig + ": cannot use the certificate " + config.certFile +
-                             " with the key " + config.keyFile);
-        }
-        server = std::move(tls);
+    if (web->Tls()) {
+        server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) { return web->InstallTls(ctx), true; });
     } else {
         server = std::make_unique<httplib::Server>();
     }
 
-    std::mutex logMutex;
     LibraryMessages messages([&](const std::string& logger, uint32_t level, const std::string& text) {
         if (level == Plinth::Service::Logger::LOG_TRACE && !options.verbose) return;
         std::lock_guard<std::mutex> lock(logMutex);
@@ -178,7 +178,6 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     RequestsCollector counts;
     BuildCollector build(TARNSTATS_VERSION);
     Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &build};
-    BasicAuth auth(config.users);
     std::atomic<unsigned> inFlight{0};
     const unsigned maxRequests = options.maxRequests;
 
@@ -190,10 +189,13 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     server->set_payload_max_length(64 * 1024);
     server->set_logger([&](const httplib::Request& req, const httplib::Response& res) { counts.Count(req.path, res.status); });
     server->set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-        if (auth.Check(req.get_header_value("Authorization"))) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 401;
-        res.set_header("WWW-Authenticate", "Basic realm=\"tarnstats\"");
-        res.set_content("Unauthorized\n", "text/plain; charset=utf-8");
+        for (const auto& header : web->Current()->config.headers) res.set_header(header.first, header.second);
+        const BasicAuth::Verdict verdict = web->Authenticate(req.get_header_value("Authorization"));
+        if (verdict == BasicAuth::Verdict::kAllowed) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = verdict == BasicAuth::Verdict::kBusy ? 503 : 401;
+        if (verdict == BasicAuth::Verdict::kDenied) res.set_header("WWW-Authenticate", "Basic realm=\"tarnstats\"");
+        res.set_content(verdict == BasicAuth::Verdict::kBusy ? "Too many password checks in flight\n" : "Unauthorized\n",
+                        "text/plain; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
     });
     server->Get("/", [](const httplib::Request&, httplib::Response& res) {
@@ -232,16 +234,14 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         throw ServeError("cannot listen on " + options.listen + " (address in use or not on this host)");
     }
     const bool brackets = address.host.find(':') != std::string::npos;
+    SignalStop stop(*server, [&] { web->Reload(); });
     {
         std::lock_guard<std::mutex> lock(logMutex);
-        err << "tarnstats: listening on " << (config.certFile.empty() ? "http://" : "https://")
+        err << "tarnstats: listening on " << (web->Tls() ? "https://" : "http://")
             << (brackets ? "[" : "") << address.host << (brackets ? "]" : "") << ':' << port << '\n'
             << std::flush;
     }
-    {
-        SignalStop stop(*server);
-        server->listen_after_bind();
-    }
+    server->listen_after_bind();
     return 0;
 }
 

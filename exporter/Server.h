@@ -1,14 +1,16 @@
 // `tarnstats serve`: the Prometheus exporter of one host.
 //
 // Endpoints: /metrics (every value of the host through the naming table, plus the exporter's own
-// families), / (a landing page), /-/healthy and /-/ready. With a web config, TLS and basic
-// authentication apply to every endpoint (a missing or wrong password gets 401 and no metric).
+// families), / (a landing page), /-/healthy and /-/ready. With a web config, TLS, its headers and
+// basic authentication apply to every endpoint (a missing or wrong password gets 401 and no
+// metric, 503 while too many password checks wait); the file is re-read when it changes and on
+// SIGHUP (WebConfigHolder).
 //
 // Protection of the host: at most `maxRequests` scrapes of /metrics in flight, 503 at once beyond;
 // scrapes arriving during a collection share it; a scrape's work ends before the scraper's
 // X-Prometheus-Scrape-Timeout-Seconds (less a margin), collectors not reached by then fail;
 // read and write timeouts on every connection, so that a slow client holds one worker at most
-// that long. SIGTERM and SIGINT stop the server; Serve then returns 0.
+// that long. SIGTERM and SIGINT stop the server; Serve then returns 0. SIGHUP never does.
 //
 // The host: `source` gives its objects at the start of every collection (VMs come and go); a
 // refused inventory is written to `err` as one line "tarnstats: ..." when the refusal first

@@ -1,12 +1,9 @@
 // The exporter's parts: the naming table against the catalogue, unit conversion, the exposition
-// writer, the web config and basic authentication, listen addresses, and the sharing of one
-// collection among concurrent scrapes.
-#include <crypt.h>
+// writer, listen addresses, and the sharing of one collection among concurrent scrapes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -112,80 +109,6 @@ TEST(MetricsWriter, FamiliesInStatOrderOnceEachWithEscapedLabels) {
               "# HELP tarnstats_vm_info A VM known to the host, by managed object id, world id and world group id; value 1.\n"
               "# TYPE tarnstats_vm_info gauge\n"
               "tarnstats_vm_info{vm=\"moid-1\",world_id=\"11\",world_group_id=\"12\"} 1\n");
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char path[] = "/tmp/tarnstats-webconfig-XXXXXX";
-        dir_ = mkdtemp(path);
-    }
-    ~TempDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(dir_ + "/" + name) << text;
-        return dir_ + "/" + name;
-    }
-
-private:
-    std::string dir_;
-};
-
-std::string Bcrypt(const std::string& password) {
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    EXPECT_NE(crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt), nullptr);
-    crypt_data data{};
-    return crypt_r(password.c_str(), salt, &data);
-}
-
-TEST(WebConfig, RefusesWhatItCannotServeWithOneLine) {
-    TempDir dir;
-    dir.Write("cert.pem", "x");
-    struct Case {
-        const char* text;
-        const char* reason;  // empty: accepted
-    } cases[] = {
-        {"", ""},
-        {"tls_server_config:\n  cert_file: cert.pem\n  key_file: cert.pem\n", ""},
-        {"basic_auth_users:\n  prometheus: $2y$10$abcdefghijklmnopqrstuu\n", ""},
-        {"tls_config:\n  cert_file: a\n", "unknown member tls_config; expected tls_server_config, basic_auth_users"},
-        {"tls_server_config:\n  cert_file: cert.pem\n", "tls_server_config needs both cert_file and key_file"},
-        {"tls_server_config:\n  cert_file: cert.pem\n  key_file: none.pem\n", "key_file"},
-        {"tls_server_config:\n  cert_file: cert.pem\n  key_file: cert.pem\n  min_version: TLS13\n",
-         "unknown member tls_server_config.min_version"},
-        {"basic_auth_users:\n  prometheus: secret\n", "the hash of user prometheus is no bcrypt hash"},
-        {"basic_auth_users: [a, b]\n", "basic_auth_users must map user names to bcrypt hashes"},
-        {"basic_auth_users:\n  a: [1\n", "line "},
-        {"- just\n- a list\n", "expected a mapping"},
-    };
-    for (const Case& c : cases) {
-        const std::string path = dir.Write("web.yml", c.text);
-        try {
-            const WebConfig config = LoadWebConfig(path);
-            EXPECT_STREQ(c.reason, "") << c.text;
-            if (std::string(c.text).find("cert_file") != std::string::npos) {
-                EXPECT_EQ(config.certFile.substr(config.certFile.size() - 9), "/cert.pem") << "relative to the file";
-            }
-        } catch (const WebConfigError& e) {
-            const std::string what = e.what();
-            EXPECT_NE(std::string(c.reason), "") << c.text << ": " << what;
-            EXPECT_NE(what.find(c.reason), std::string::npos) << c.text << ": " << what;
-            EXPECT_EQ(what.rfind("web config " + path + ": ", 0), 0u) << what;
-            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
-        }
-    }
-}
-
-TEST(BasicAuth, OnlyTheRightPasswordOfAKnownUserPasses) {
-    BasicAuth open({});
-    EXPECT_TRUE(open.Check(""));
-    BasicAuth auth({{"prometheus", Bcrypt("s3cret")}});
-    // base64("prometheus:s3cret"), base64("prometheus:wrong"), base64("nobody:s3cret")
-    const std::string right = "Basic cHJvbWV0aGV1czpzM2NyZXQ=";
-    for (int repeat = 0; repeat < 2; ++repeat) EXPECT_TRUE(auth.Check(right)) << "remembered or not";
-    for (const char* wrong : {"", "Basic", "Basic cHJvbWV0aGV1czp3cm9uZw==", "Basic bm9ib2R5OnMzY3JldA==",
-                              "Bearer cHJvbWV0aGV1czpzM2NyZXQ=", "Basic !!!!", "Basic cHJvbWV0aGV1cw=="}) {
-        EXPECT_FALSE(auth.Check(wrong)) << wrong;
-    }
 }
 
 TEST(ListenAddress, AcceptsHostAndPortFormsOnly) {

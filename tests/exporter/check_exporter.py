@@ -7,7 +7,8 @@
 Modes: prometheus (a real Prometheus server scrapes three exporters through a file-based target
 list; its series and every /metrics equal `tarnstats get --json`; promtool finds nothing), load
 (concurrent scrapes get a complete 200 or a 503, share collections, keep memory flat; a timeout
-header bounds a slow collection), tls (a self-signed certificate, basic auth, a byte-by-byte client).
+header bounds a slow collection), tls (a self-signed certificate, basic auth, a byte-by-byte client; a password and a header
+rotated on disk, SIGHUP with a broken web config).
 Exit status 0 when every check passes; otherwise the failures are printed and the status is 1.
 """
 
@@ -340,6 +341,50 @@ def mode_tls(opts):
             closed = True
         check(closed, "the server kept the slow client's connection")
         slow_tls.close()
+        check_web_config_reload(e, work, cert)
+
+
+def fetch(e, password, context):
+    """(status, response headers) of one scrape."""
+    connection = http.client.HTTPSConnection("127.0.0.1", e.port, timeout=30, context=context)
+    try:
+        credentials = base64.b64encode(b"prometheus:" + password.encode()).decode()
+        connection.request("GET", "/metrics", headers={"Authorization": "Basic " + credentials})
+        response = connection.getresponse()
+        response.read()
+        return response.status, dict(response.getheaders())
+    finally:
+        connection.close()
+
+
+def check_web_config_reload(e, work, cert):
+    """A rotated password and an added header reach the next request; SIGHUP with a broken file
+    keeps the last good config and the process. (Certificate rotation: WebConfigTest.cpp.)"""
+    context = ssl.create_default_context(cafile=cert)
+
+    def replace(path, text):
+        with open(path + ".new", "w") as f:
+            f.write(text)
+        os.replace(path + ".new", path)
+
+    web = os.path.join(work, "web.yml")
+    replace(web, "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                 "http_server_config:\n  headers:\n    X-Content-Type-Options: nosniff\n"
+                 "basic_auth_users:\n  prometheus: %s\n" % crypt.crypt("n3w", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=16)))
+    status, headers = fetch(e, "n3w", context)
+    check(status == 200 and headers.get("X-Content-Type-Options") == "nosniff",
+          "the rotated password or the added header is not used: %d %s" % (status, headers))
+    check(fetch(e, "s3cret", context)[0] == 401, "the old password still passes after a rotation")
+    replace(web, "tls_server_config: [\n")
+    e.process.send_signal(signal.SIGHUP)
+    time.sleep(0.5)
+    if not check(e.process.poll() is None, "SIGHUP ended the exporter (status %s)" % e.process.poll()):
+        return
+    check(fetch(e, "n3w", context)[0] == 200, "a broken file replaced the last good config")
+    e.stop()
+    log = e.process.stderr.read().decode()
+    kept = [line for line in log.splitlines() if "keeping the last good web config" in line]
+    check(len(kept) == 1 and "web.yml" in kept[0], "a broken file is not logged once but %d times: %s" % (len(kept), log))
 
 
 def main():
