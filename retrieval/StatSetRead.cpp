@@ -31,8 +31,10 @@ inline void AppendResult(Plinth::RefVector<StatInstanceValue>& values, long stat
 
 }  // namespace
 
-bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, unsigned int node,
-                 std::vector<std::string> const& attrInstances, Plinth::RefVector<StatInstanceValue>& values) {
+// Flattened: the steps are inlined here, as one function costs less per read than four calls.
+__attribute__((flatten)) bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, unsigned int node,
+                                          std::vector<std::string> const& attrInstances,
+                                          Plinth::RefVector<StatInstanceValue>& values) {
     TarnCtl::Util::Sysinfo accessor(node);
     if (!attrInstances.empty() &&
         !PreparePath(context, accessor, attrInstances, static_cast<unsigned int>(attrInstances.size()))) {
