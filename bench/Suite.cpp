@@ -356,6 +356,9 @@ void Measure(benchmark::State& state, Scenario& s, Variant variant) {
         state.counters["x_floor"] = t[kLibrary] / t[kFloor];
         state.counters["x_naive"] = t[kNaive] / t[kLibrary];
         state.counters["x_bound"] = t[kLibrary] / (t[kFloor] + t[kObjects]);
+        for (Variant v : {kFloor, kNaive, kObjects, kLibrary}) {
+            state.counters[std::string("t_") + VariantName(v) + "_interleaved"] = t[v] / values;
+        }
     }
 }
 

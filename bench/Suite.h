@@ -30,7 +30,8 @@
 // elsewhere falls on all of them alike; its ratio counters and the summary use these figures.
 // Counters: values, paths, t_per_value (seconds), allocs_per_value, peak_KiB, reads_per_path,
 // crossings_per_value (crossing scenarios); for the library also x_floor (library / floor), x_naive (naive / library) and x_bound
-// (library / (floor + objects)).
+// (library / (floor + objects)), and each variant's time per value in the interleaved rounds
+// (t_floor_interleaved, t_naive_interleaved, t_objects_interleaved, t_library_interleaved).
 // Not thread-safe: the suite runs on one thread.
 #pragma once
 

@@ -4,7 +4,8 @@
 Usage: bench/plot.py RUN.json OUT_DIR
 RUN.json is what `tarnstats_bench --benchmark_out=RUN.json --benchmark_out_format=json` writes.
 Writes OUT_DIR/time-per-value.svg (time per value of the full scrape against the host's VM count,
-per variant, in memory and with kernel crossings), OUT_DIR/crossing-cost.svg (library / floor and
+per variant, in memory and with kernel crossings, from the interleaved rounds of each scrape's
+library benchmark), OUT_DIR/crossing-cost.svg (library / floor and
 naive / library of the 1024-VM full scrape against the cost of one crossing) and prints the
 Markdown tables the page quotes. Needs matplotlib (Debian: python3-matplotlib).
 """
@@ -34,6 +35,14 @@ def load(path):
     return run["context"], bench
 
 
+def per_value(bench, prefix, host, variant):
+    """Seconds per value of a full scrape's variant, from the interleaved rounds of its library
+    benchmark (all four variants under the same load), or None."""
+    lib = bench.get("%s%s/FullScrape/library" % (prefix, host))
+    key = "t_%s_interleaved" % variant
+    return lib[key] if lib is not None and key in lib else None
+
+
 def scrape(bench, prefix, host, variant):
     return bench.get("%s%s/FullScrape/%s" % (prefix, host, variant))
 
@@ -45,10 +54,10 @@ def time_per_value_figure(bench, out):
         for variant in VARIANTS:
             if prefix and variant == "objects":
                 continue  # the objects make no crossing
-            ys = [scrape(bench, prefix, host, variant) for host, _ in HOSTS]
+            ys = [per_value(bench, prefix, host, variant) for host, _ in HOSTS]
             if any(y is None for y in ys):
                 continue
-            ax.plot(vms, [y["t_per_value"] * 1e9 for y in ys], style, marker="o", color=COLOURS[variant],
+            ax.plot(vms, [y * 1e9 for y in ys], style, marker="o", color=COLOURS[variant],
                     label="%s, %s" % (variant, where))
     ax.set_xscale("log", base=2)
     ax.set_xticks(vms, [str(n) for n in vms])
@@ -94,12 +103,11 @@ def tables(bench):
     print("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|")
     for prefix, where in (("", "no"), ("Crossing/", "pread")):
         for host, n in HOSTS:
-            b = {v: scrape(bench, prefix, host, v) for v in VARIANTS}
-            lib = b["library"]
-            if lib is None:
+            lib = scrape(bench, prefix, host, "library")
+            if lib is None or per_value(bench, prefix, host, "library") is None:
                 continue
-            per = {v: ("%.0f ns" % (b[v]["t_per_value"] * 1e9) if b[v] else "-") for v in VARIANTS}
-            call = lib["t_per_value"] * lib["values"]
+            per = {v: "%.0f ns" % (per_value(bench, prefix, host, v) * 1e9) for v in VARIANTS}
+            call = per_value(bench, prefix, host, "library") * lib["values"]
             call_text = "%.2f ms" % (call * 1e3) if call >= 1e-3 else "%.0f us" % (call * 1e6)
             print("| %d | %d | %s | %s | %s | %s | %s | %s | %.2f | %.2f |" % (
                 n, lib["values"], where, call_text, per["library"], per["floor"], per["naive"], per["objects"],
