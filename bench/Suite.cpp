@@ -77,6 +77,15 @@ std::string CounterDifference(const Counters& library, const Counters& floor) {
     return {};
 }
 
+// Makes the scenario's tree, behind its crossings if it has them, what every accessor reads.
+void InstallSource(const Scenario& s) {
+    if (s.crossingBackend) {
+        TarnCtl::Util::Sysinfo::Backend::Install(s.crossingBackend);
+    } else {
+        Sim::Install(s.fixture->tree);
+    }
+}
+
 void Prepare(Scenario& s) {
     s.prepared = true;
     try {
@@ -89,16 +98,18 @@ void Prepare(Scenario& s) {
         }
         s.fixture = &HostFixture(s.vms);
         Sim::Tree& tree = *s.fixture->tree;
-        tree.SetKernelCrossing(s.crossing);
-        Sim::Install(s.fixture->tree);
+        if (s.crossing) s.crossingBackend = std::make_shared<CrossingBackend>(s.fixture->tree, s.crossingMicros);
+        InstallSource(s);
         s.requests = s.make(s.fixture->host);
         s.floor = std::make_unique<FloorReader>(s.requests);
         s.naive = std::make_unique<NaiveReader>(s.requests);
 
         tree.ResetCounters();
-        uint64_t crossings = tree.KernelCrossings();
-        auto crossed = [&tree, &crossings] {
-            const uint64_t now = tree.KernelCrossings();
+        const CrossingBackend* backend = s.crossingBackend.get();
+        auto madeSoFar = [backend] { return backend == nullptr ? uint64_t{0} : backend->Crossings(); };
+        uint64_t crossings = madeSoFar();
+        auto crossed = [&madeSoFar, &crossings] {
+            const uint64_t now = madeSoFar();
             const uint64_t made = now - crossings;
             crossings = now;
             return static_cast<double>(made);
@@ -273,12 +284,21 @@ std::vector<std::unique_ptr<Scenario>> MakeScenarios() {
 
     // The same on trees whose every accessor operation makes a system call.
     const size_t plain = all.size();
-    for (const char* name : {"Small/FullScrape", "Scale64/FullScrape", "Scale1024/FullScrape", "Scale1024/NamedDisks"}) {
+    auto addCrossing = [&](const std::string& prefix, const char* name, double micros) {
         for (size_t i = 0; i < plain; ++i) {
             if (all[i]->name != name) continue;
-            add(std::string("Crossing/") + name, all[i]->vms, all[i]->make);
+            add(prefix + name, all[i]->vms, all[i]->make);
             all.back()->crossing = true;
+            all.back()->crossingMicros = micros;
         }
+    };
+    for (const char* name : {"Small/FullScrape", "Scale64/FullScrape", "Scale256/FullScrape", "Scale1024/FullScrape",
+                             "Scale1024/NamedDisks"}) {
+        addCrossing("Crossing/", name, CrossingBackend::kSystemCall);
+    }
+    // The full scrape of 1024 VMs at a set price of one crossing.
+    for (const char* micros : {"0.5", "1", "2", "4", "8"}) {
+        addCrossing(std::string("Crossing") + micros + "us/", "Scale1024/FullScrape", std::stod(micros));
     }
     return all;
 }
@@ -289,10 +309,7 @@ void Measure(benchmark::State& state, Scenario& s, Variant variant) {
         state.SkipWithError(s.error.c_str());
         return;
     }
-    if (s.fixture != nullptr) {
-        s.fixture->tree->SetKernelCrossing(s.crossing);
-        Sim::Install(s.fixture->tree);
-    }
+    if (s.fixture != nullptr) InstallSource(s);
 
     // Batches of calls, each twice as long as the last until one lasts kMinBatch; the fastest
     // such batch gives the time per call, or the loop's mean when no batch got there.
@@ -339,6 +356,9 @@ void Measure(benchmark::State& state, Scenario& s, Variant variant) {
         state.counters["x_floor"] = t[kLibrary] / t[kFloor];
         state.counters["x_naive"] = t[kNaive] / t[kLibrary];
         state.counters["x_bound"] = t[kLibrary] / (t[kFloor] + t[kObjects]);
+        for (Variant v : {kFloor, kNaive, kObjects, kLibrary}) {
+            state.counters[std::string("t_") + VariantName(v) + "_interleaved"] = t[v] / values;
+        }
     }
 }
 

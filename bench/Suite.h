@@ -16,9 +16,10 @@
 // - the naive reader produced the library's results (as a multiset of stat, instance, value).
 // Preparation also records the values per call, the distinct (node, instance path) pairs among the
 // results, and per reader its accessor calls, record reads per distinct path and (on a crossing
-// scenario) system calls per value. A crossing scenario measures on its host's tree with kernel
-// crossing on (every bind, listing and read makes one system call); every other scenario turns
-// it off. Preparation checks the readers on the tree as the scenario measures it.
+// scenario) kernel crossings per value. A crossing scenario measures on its host's tree behind a
+// CrossingBackend (CrossingBackend.h: every bind, listing and read makes one crossing, a system
+// call or a calibrated cost); every other scenario on the tree itself. Preparation checks the
+// readers on the tree as the scenario measures it.
 //
 // Measure runs one benchmark: the timed loop (one call per iteration, results freed inside the
 // iteration; it keeps the CPU time per call of the fastest batch of calls lasting at least 2 ms,
@@ -29,7 +30,8 @@
 // elsewhere falls on all of them alike; its ratio counters and the summary use these figures.
 // Counters: values, paths, t_per_value (seconds), allocs_per_value, peak_KiB, reads_per_path,
 // crossings_per_value (crossing scenarios); for the library also x_floor (library / floor), x_naive (naive / library) and x_bound
-// (library / (floor + objects)).
+// (library / (floor + objects)), and each variant's time per value in the interleaved rounds
+// (t_floor_interleaved, t_naive_interleaved, t_objects_interleaved, t_library_interleaved).
 // Not thread-safe: the suite runs on one thread.
 #pragma once
 
@@ -43,6 +45,7 @@
 
 #include "bench/AllocCounter.h"
 #include "bench/Baselines.h"
+#include "bench/CrossingBackend.h"
 #include "bench/Scenarios.h"
 
 namespace Bench {
@@ -59,13 +62,15 @@ struct Scenario {
     std::string name;        // e.g. "Scale1024/FullScrape", "Crossing/Scale1024/FullScrape"
     unsigned vms = 0;        // 0: the small host
     bool statsList = false;  // GetStatsList instead of GetStatValues
-    bool crossing = false;   // the host's tree with kernel crossing on (Sim::Tree::SetKernelCrossing)
+    bool crossing = false;   // the host's tree behind a CrossingBackend
+    double crossingMicros = CrossingBackend::kSystemCall;  // its cost of one crossing
     std::function<Requests(const Sim::Host&)> make;
 
     // Filled by preparation.
     bool prepared = false;
     std::string error;
     const Fixture* fixture = nullptr;
+    std::shared_ptr<CrossingBackend> crossingBackend;  // made by preparation for a crossing scenario
     Requests requests;
     std::unique_ptr<FloorReader> floor;
     std::unique_ptr<NaiveReader> naive;
@@ -74,7 +79,7 @@ struct Scenario {
     uint64_t paths = 0;
     uint64_t accessorCalls[kVariants] = {0, 0, 0, 0};  // binds + listings + reads, one call
     double readsPerPath[kVariants] = {0, 0, 0, 0};
-    double crossingsPerValue[kVariants] = {0, 0, 0, 0};  // system calls of one call, per value
+    double crossingsPerValue[kVariants] = {0, 0, 0, 0};  // crossings of one call, per value
 
     // Filled by measurement; a negative time: not measured in this run.
     double loopSeconds[kVariants] = {-1, -1, -1, -1};         // per call, own loop

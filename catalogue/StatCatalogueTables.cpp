@@ -21,13 +21,13 @@ using namespace StatsRegistry;
 
 extern "C" {
 
-TARNSTATS_CONSTINIT const uint32_t statIdMax = 70;
-TARNSTATS_CONSTINIT const uint32_t statAttributeIdMax = 27;
-TARNSTATS_CONSTINIT const uint32_t statSetIdMax = 22;
-TARNSTATS_CONSTINIT const uint32_t statSetStatInfoIdMax = 63;
+TARNSTATS_CONSTINIT const uint32_t statIdMax = kStatCount;
+TARNSTATS_CONSTINIT const uint32_t statAttributeIdMax = kStatAttributeCount;
+TARNSTATS_CONSTINIT const uint32_t statSetIdMax = kStatSetCount;
+TARNSTATS_CONSTINIT const uint32_t statSetStatInfoIdMax = kStatSetStatInfoCount;
 
 // The sysinfo node (index into kelNodesLookupTab) serving each stat, by stat id, ten per line.
-TARNSTATS_CONSTINIT const uint32_t statIdMap[70] = {
+TARNSTATS_CONSTINIT const uint32_t statIdMap[kStatCount] = {
     /*  0 */ 1562, 1562, 1566, 1569, 1569, 1573, 1573, 1580, 1580, 1585,
     /* 10 */ 1585, 1590, 1590, 1590, 1590, 1590, 1598, 1598, 1603, 1603,
     /* 20 */ 1608, 1608, 1613, 1613, 1613, 1613, 1619, 1619, 1619, 1619,
@@ -39,7 +39,7 @@ TARNSTATS_CONSTINIT const uint32_t statIdMap[70] = {
 
 // Attribute definitions, by attribute id. Each stat set and each stat without a set has its own.
 //   {idMapType, type, name, allowWildCard}
-TARNSTATS_CONSTINIT const StatAttributeMetadata statAttributesTab[27] = {
+TARNSTATS_CONSTINIT const StatAttributeMetadata statAttributesTab[kStatAttributeCount] = {
     /*  0 */ {SR_IDMAPTYPE_VM_MOID_TO_WORLDID, SR_PARAMTYPE_INT, "worldId", 1},
     /*  1 */ {SR_IDMAPTYPE_IDENTITY, SR_PARAMTYPE_STRING, "lun device name", 1},
     /*  2 */ {SR_IDMAPTYPE_IDENTITY, SR_PARAMTYPE_STRING, "lun device name", 1},
@@ -70,7 +70,7 @@ TARNSTATS_CONSTINIT const StatAttributeMetadata statAttributesTab[27] = {
 };
 
 // Members of the stat sets, set by set in member order: {statId, byte offset of its value}.
-TARNSTATS_CONSTINIT const StatSetStatInfo statSetStatInfoTab[63] = {
+TARNSTATS_CONSTINIT const StatSetStatInfo statSetStatInfoTab[kStatSetStatInfoCount] = {
     /* 0-1   set  0 */ {0, 0}, {1, 8},
     /* 2-3   set  1 */ {3, 0}, {4, 8},
     /* 4-5   set  2 */ {5, 0}, {6, 8},
@@ -102,7 +102,7 @@ TARNSTATS_CONSTINIT const StatSetStatInfo statSetStatInfoTab[63] = {
 //    label,
 //    description,
 //    localization, statSetId, numAttributes, attributeIds}
-TARNSTATS_CONSTINIT const StatMetadata statMetadataTab[70] = {
+TARNSTATS_CONSTINIT const StatMetadata statMetadataTab[kStatCount] = {
     /*  0 */ {"disk.scsiReservationConflicts", 0,
               SR_OBJECTTYPE_VM_LUN, SR_TRANSFORMTYPE_NONE, SR_VALUETYPE_DELTA,
               SR_UNIT_NUMBER, SR_ROLLUP_SUMMATION, SR_STATOPTIONS_INVALID,
@@ -528,7 +528,7 @@ TARNSTATS_CONSTINIT const StatMetadata statMetadataTab[70] = {
 // Stat sets, by set id. Fields:
 //   {name, reserved, valuesSize, node, numAttributes, attributeIds, numStats,
 //    statInfoIds (indexes into statSetStatInfoTab, one per member, -1 for the unused slots)}
-TARNSTATS_CONSTINIT const StatSet statSetTab[22] = {
+TARNSTATS_CONSTINIT const StatSet statSetTab[kStatSetCount] = {
     /*  0 */ {"vmLunDiskSet", 0, 16, 1562, 2, {0, 1}, 2,
               {0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
     /*  1 */ {"hostDiskThroughputSet", 0, 16, 1569, 0, {-1, -1}, 2,

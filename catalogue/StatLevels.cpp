@@ -8,6 +8,9 @@ namespace Catalogue {
 
 namespace {
 
+static_assert(sizeof(StatMetadata::attributeIds) / sizeof(StatMetadata::attributeIds[0]) == kMaxCatalogueLevels,
+              "a stat's levels fit StatLevels");
+
 constexpr StatLevel kSyntheticVmLevel = {"vm", SR_IDMAPTYPE_VM_MOID, SR_PARAMTYPE_STRING, true, true};
 
 }  // namespace
@@ -17,7 +20,7 @@ StatLevels GetStatLevels(uint32_t statId) noexcept {
     StatLevels levels;
     for (uint32_t j = 0; j < stat.numAttributes; ++j) {
         const StatAttributeMetadata& attribute = statAttributesTab[stat.attributeIds[j]];
-        if (attribute.idMapType == SR_IDMAPTYPE_VNIC_TO_PORT_ID) levels.level[levels.count++] = kSyntheticVmLevel;
+        if (HasVmLevelBefore(attribute)) levels.level[levels.count++] = kSyntheticVmLevel;
         levels.level[levels.count++] =
             StatLevel{attribute.name, attribute.idMapType, attribute.type, attribute.allowWildCard != 0, false};
     }

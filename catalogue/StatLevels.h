@@ -1,10 +1,13 @@
 // The attribute levels of a stat as the stat list and the code caches present them.
 //
-// A stat's levels are its catalogue attributes in order, each attribute with id-map type
-// SR_IDMAPTYPE_VNIC_TO_PORT_ID preceded by a synthetic VM level ("vm", SR_IDMAPTYPE_VM_MOID,
-// SR_PARAMTYPE_STRING, wildcard allowed). This is the one place that rule lives: GetStatsList and
-// the code caches both take their levels from here, so attribute indexes agree between them.
-// No allocation, no lock, never throws; names point into the catalogue (static storage).
+// The attribute levels of a stat as the stat list and the code caches present them.
+//
+// A stat's levels are its catalogue attributes in order, each attribute for which
+// HasVmLevelBefore (tarnstats/StatCatalogue.h, the one place that rule lives) holds preceded by a
+// synthetic VM level ("vm", SR_IDMAPTYPE_VM_MOID, SR_PARAMTYPE_STRING, wildcard allowed).
+// GetStatsList and the code caches both take their levels from here, so attribute indexes agree
+// between them. No allocation, no lock, never throws; names point into the catalogue (static
+// storage).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,8 @@ namespace StatsRegistry {
 namespace Catalogue {
 
 // Two catalogue levels, each of which may be preceded by a synthetic level.
-constexpr unsigned kMaxStatLevels = 4;
+constexpr unsigned kMaxCatalogueLevels = 2;
+constexpr unsigned kMaxStatLevels = 2 * kMaxCatalogueLevels;
 
 struct StatLevel {
     const char* name;
@@ -28,7 +32,7 @@ struct StatLevels {
     StatLevel level[kMaxStatLevels] = {};
 };
 
-// REQUIRES: statId < statIdMax.
+// REQUIRES: statId < kStatCount.
 StatLevels GetStatLevels(uint32_t statId) noexcept;
 
 }  // namespace Catalogue

@@ -1,39 +1,40 @@
-// KELStatsImpl::GetStatsList: one StatDef per stat of the catalogue, in stat id order.
+#include "catalogue/StatList.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalogue/StatLevels.h"
-#include "stats/KELStatsImpl.h"
+#include "tarnstats/KELStats.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/StatRecords.h"
 
 namespace StatsRegistry {
+namespace Catalogue {
 
 namespace {
 
 const char kVmAttrType[] = "vm";
+constexpr int32_t kNoObjectType = -1;
 
-StatAttribute MakeAttribute(const Catalogue::StatLevel& level) {
+StatAttribute MakeAttribute(const StatLevel& level) {
     std::string attrType =
         level.synthetic ? kVmAttrType : KELStats::GetAttrType(static_cast<unsigned int>(level.idMapType));
-    const int32_t objectType = attrType == kVmAttrType ? 0 : -1;  // SR_OBJECTTYPE_VIRTUALMACHINE or none
+    const int32_t objectType = attrType == kVmAttrType ? SR_OBJECTTYPE_VIRTUALMACHINE : kNoObjectType;
     return StatAttribute(level.name, std::move(attrType), level.allowWildCard, objectType, level.dataType,
                          level.idMapType);
 }
 
 }  // namespace
 
-void KELStatsImpl::GetStatsList(Plinth::RefVector<StatDef>& statDefs) {
-    EnsureCodeCaches();
-
+void AppendStatDefs(Plinth::RefVector<StatDef>& statDefs) {
     // One working list for all stats; each StatDef gets an exact-size copy of it.
     std::vector<StatAttribute> working;
     for (uint32_t statId = 0; statId < statIdMax; ++statId) {
         const StatMetadata& stat = statMetadataTab[statId];
         working.clear();
         working.reserve(stat.numAttributes);
-        const Catalogue::StatLevels levels = Catalogue::GetStatLevels(statId);
+        const StatLevels levels = GetStatLevels(statId);
         for (unsigned j = 0; j < levels.count; ++j) working.push_back(MakeAttribute(levels.level[j]));
 
         Plinth::Ref<StatDef> def(new StatDef);
@@ -49,4 +50,5 @@ void KELStatsImpl::GetStatsList(Plinth::RefVector<StatDef>& statDefs) {
     }
 }
 
+}  // namespace Catalogue
 }  // namespace StatsRegistry

@@ -89,7 +89,7 @@ std::vector<LevelKind> LevelKinds(long statId) {
         const auto& a = statAttributesTab[m.attributeIds[j]];
         const bool nextIsDisk = j + 1 < m.numAttributes && statAttributesTab[m.attributeIds[j + 1]].idMapType ==
                                                                 StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
-        if (a.idMapType == StatsRegistry::SR_IDMAPTYPE_VNIC_TO_PORT_ID) kinds.push_back(LevelKind::VmMoid);
+        if (StatsRegistry::HasVmLevelBefore(a)) kinds.push_back(LevelKind::VmMoid);
         kinds.push_back(KindOf(a, nextIsDisk, m.numAttributes));
     }
     return kinds;

@@ -29,7 +29,7 @@ struct MetricDef {
     const char* labels[3];
 };
 
-constexpr long kMetricCount = 70;
+constexpr long kMetricCount = StatsRegistry::kStatCount;
 extern const MetricDef kMetricTable[kMetricCount];
 
 // The value in the family's base unit, as Prometheus text: percent / 100 as a ratio, kilo- and

@@ -65,7 +65,9 @@ LABELS = {
     "pnic": "the physical NIC's name",
 }
 FORBIDDEN_IN_HELP = re.compile(r"percent|%|MHz|megahertz|kilo|\bKB\b|\bkB\b|millisecond|microsecond", re.I)
-STAT_COUNT = 70
+# The catalogue's stat count, read from the public header that declares it.
+_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "include", "tarnstats", "StatCatalogue.h")
+STAT_COUNT = int(re.search(r"constexpr uint32_t kStatCount = (\d+);", open(_HEADER).read()).group(1))
 MAX_LABELS = 3
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Refuses an include that points back up the layers: each folder above the library includes
-only what the README's dependency sentence names for it.
+"""Refuses an include that points back up the layers: the library includes only itself, the public
+headers and the platform; each folder above it only what the README's dependency sentence names.
 
 Usage: check_layers.py SOURCE_DIR. Prints one line per offending include and exits 1."""
 import pathlib
@@ -12,7 +12,11 @@ PUBLIC = ("tarnstats/",)
 TWIN = ("sim/src/Tree", "sim/src/Messages", "sim/src/PathMap", "sim/include/sim/Tree.h")
 
 # folder (or file prefix) -> include prefixes it may use; a name without '/' is a file beside it.
+LIBRARY = ("stats/", "catalogue/", "retrieval/", "idmap/")
+
 RULES = [
+    (("include/",), PLATFORM + PUBLIC),
+    (LIBRARY, PLATFORM + PUBLIC + LIBRARY),
     (TWIN, PLATFORM + ("sim/Tree.h",)),
     (("sim/",), PLATFORM + PUBLIC + ("sim/", "tarnstats-sim/")),
     (("client/",), PLATFORM + PUBLIC + ("client/",)),
@@ -21,6 +25,7 @@ RULES = [
     (("tools/",), PLATFORM + PUBLIC + ("client/", "tools/")),
     (("exporter/",), PLATFORM + PUBLIC + ("client/", "exporter/")),
     (("bench/ExporterBench",), PLATFORM + PUBLIC + ("client/", "exporter/", "sim/", "bench/")),
+    (("bench/", "fuzz/"), PLATFORM + PUBLIC + ("sim/", "bench/")),
 ]
 
 

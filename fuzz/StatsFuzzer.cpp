@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,7 @@ namespace {
 
 namespace KernelRecords = StatsRegistry::KernelRecords;
 using StatsRegistry::KELStats;
+using StatsRegistry::kStatCount;
 using StatsRegistry::StatInstance;
 using StatsRegistry::StatInstanceValue;
 using Sim::Fault;
@@ -187,7 +189,7 @@ private:
 
     // Instances along a stat's levels and a well-formed record for the full path.
     void Populate() {
-        const long statId = in_.U8() % 70;
+        const long statId = in_.U8() % kStatCount;
         const unsigned node = statIdMap[statId];
         Path path;
         try {
@@ -269,7 +271,7 @@ private:
             const unsigned up = in_.U8() % (chain.size() + 1);
             return up == chain.size() ? p.node : chain[up];
         }
-        if (pick < 160) return statIdMap[in_.U8() % 70];
+        if (pick < 160) return statIdMap[in_.U8() % kStatCount];
         if (pick < 208) return (pick & 1) ? KernelRecords::kVscsiNode : KernelRecords::kVscsiNameNode;
         if (pick < 224) return KernelRecords::kWorldGroupsNode;
         return in_.U16() % kelMaxNodes;
@@ -345,10 +347,15 @@ private:
     }
 
     void AddRequest() {
-        static const long kOdd[] = {-1, 70, 71, -2147483647 - 1, 2147483647, static_cast<long>(0xffffffffu)};
+        static const long kOdd[] = {-1,
+                                    static_cast<long>(kStatCount),
+                                    static_cast<long>(kStatCount) + 1,
+                                    std::numeric_limits<int32_t>::min(),
+                                    std::numeric_limits<int32_t>::max(),
+                                    static_cast<long>(std::numeric_limits<uint32_t>::max())};
         const uint8_t pick = in_.U8();
-        const long statId = pick < 224 ? pick % 70 : kOdd[pick % Count(kOdd)];
-        const bool valid = statId >= 0 && statId < 70;
+        const long statId = pick < 224 ? pick % static_cast<long>(kStatCount) : kOdd[pick % Count(kOdd)];
+        const bool valid = statId >= 0 && statId < static_cast<long>(kStatCount);
         size_t levels = valid ? KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)].size() : in_.U8() % 3;
         const uint8_t shape = in_.U8();
         if (shape >= 240) levels = shape % 4;  // a wrong count, most of the time
@@ -389,7 +396,7 @@ void Check(const Program& program, const Plinth::RefVector<StatInstanceValue>& v
         const StatInstanceValue* v = values[i].Get();
         if (v == nullptr || !v->statInstance) Violated("empty result");
         const StatInstance& result = *v->statInstance;
-        if (result.statId < 0 || result.statId >= 70) Violated("result for a stat id out of range");
+        if (result.statId < 0 || result.statId >= static_cast<long>(kStatCount)) Violated("result for a stat id out of range");
         bool answered = false;
         for (size_t r = 0; r < program.requests().size() && !answered; ++r) {
             answered = program.accepted()[r] && Answers(*program.requests()[r], result);

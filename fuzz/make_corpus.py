@@ -7,7 +7,12 @@ so each seed does what its name says. Run it again after changing the format:
     python3 fuzz/make_corpus.py
 """
 import os
+import re
 import struct
+
+# The number of stats, as the public header states it.
+_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "include", "tarnstats", "StatCatalogue.h")
+STAT_COUNT = int(re.search(r"constexpr uint32_t kStatCount = (\d+);", open(_HEADER).read()).group(1))
 
 # Operations (operation byte % 9).
 POPULATE, REWRITE, REMOVE, DISK, FAULT, REQUEST, EMPTY, LEVELS, PRIOR = range(9)
@@ -170,8 +175,8 @@ def moid():
 
 def request(stat, instances, count=None):
     """count: a wrong number of instance texts (0 to 3), or None for the stat's own."""
-    if stat < 0 or stat >= 70:
-        odd = {-1: 0, 70: 1, 71: 2, -2**31: 3, 2**31 - 1: 4, 2**32 - 1: 5}[stat]
+    if stat < 0 or stat >= STAT_COUNT:
+        odd = {-1: 0, STAT_COUNT: 1, STAT_COUNT + 1: 2, -2**31: 3, 2**31 - 1: 4, 2**32 - 1: 5}[stat]
         pick = 224 + (odd - 224 % 6) % 6
         assert pick % 6 == odd
         out = u8(REQUEST) + u8(pick) + u8(len(instances)) + u8(0)
@@ -210,7 +215,7 @@ SEEDS = {
                fault("get", stat_node(3), kind="keel", times=2, message="busy"),
                request(0, [star(), star()]), request(1, [number(1018), name("lun.b")])],
     "malformed-requests": [populate(5, [1001]), populate(2, ["lun.a"]),
-                           request(70, []), request(-1, [number(1)]), u8(EMPTY), request(5, [], count=0),
+                           request(STAT_COUNT, []), request(-1, [number(1)]), u8(EMPTY), request(5, [], count=0),
                            request(5, [decorated(1001, " ")]), request(5, [decorated(1001)]),
                            request(5, [edge(0)]), request(5, [line_feed(1001, "lun.a")]),
                            request(2, [stars(0)]), request(2, [with_nul("lun.a", 1)]),

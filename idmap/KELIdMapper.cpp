@@ -5,7 +5,7 @@
 
 #include "Keel/KeelException.h"
 #include "TarnCtl/Sysinfo.h"
-#include "platform/LogGate.h"
+#include "stats/LogGate.h"
 #include "tarnstats/KernelRecords.h"
 
 namespace StatsRegistry {

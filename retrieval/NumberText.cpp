@@ -1,6 +1,7 @@
 #include "retrieval/NumberText.h"
 
 #include <cstring>
+#include <limits>
 
 namespace StatsRegistry {
 namespace NumberText {
@@ -53,10 +54,10 @@ bool ParseSigned64(const std::string& text, long long& value) noexcept {
     bool negative = false;
     unsigned long long magnitude = 0;
     if (!ReadMagnitude(text, negative, magnitude)) return false;
-    constexpr unsigned long long kMax = 9223372036854775807ull;
+    constexpr unsigned long long kMax = std::numeric_limits<long long>::max();
     if (negative) {
         if (magnitude > kMax + 1) return false;
-        value = magnitude == kMax + 1 ? (-9223372036854775807ll - 1) : -static_cast<long long>(magnitude);
+        value = magnitude == kMax + 1 ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
     } else {
         if (magnitude > kMax) return false;
         value = static_cast<long long>(magnitude);

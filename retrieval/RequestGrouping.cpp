@@ -1,34 +1,21 @@
+#include "retrieval/RequestGrouping.h"
+
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/LogGate.h"
-#include "retrieval/NumberText.h"
+#include "retrieval/AttributeWalk.h"
 #include "retrieval/UniqueStatKelPath.h"
 #include "retrieval/WalkContext.h"
-#include "stats/KELStatsImpl.h"
+#include "stats/LogGate.h"
+#include "tarnstats/KELStats.h"
 #include "tarnstats/StatCatalogue.h"
 
 namespace StatsRegistry {
 
-UniqueStatKelPath::~UniqueStatKelPath() = default;
-
-std::string UniqueStatKelPath::GetUniqueKey(unsigned int node, std::vector<std::string> const& attrInstances) {
-    size_t length = 10;
-    for (const auto& instance : attrInstances) length += 1 + instance.size();
-    std::string key;
-    key.reserve(length);
-    NumberText::AppendUnsigned64(key, node);
-    for (const auto& instance : attrInstances) {
-        key += '\n';
-        key += instance;
-    }
-    return key;
-}
-
-void KELStatsImpl::GetStatValues(Plinth::RefVector<StatInstance> const& requests,
-                                 Plinth::RefVector<StatInstanceValue>& values) {
-    EnsureCodeCaches();
+void ReadRequests(Plinth::Service::Logger* logger, Plinth::RefVector<StatInstance> const& requests,
+                  Plinth::RefVector<StatInstanceValue>& values) {
     values.reserve(values.size() + requests.size());
 
     // Groups in key order. Lists that differ but join to the same key (a string holding a line
@@ -44,19 +31,19 @@ void KELStatsImpl::GetStatValues(Plinth::RefVector<StatInstance> const& requests
     for (size_t index = 0; index < requests.size(); ++index) {
         const StatInstance* request = requests[index].Get();
         if (request == nullptr) {
-            Log::Write(logger.Get(), Log::kWarning, "empty request reference at index %1 skipped",
+            Log::Write(logger, Log::kWarning, "empty request reference at index %1 skipped",
                        Log::UInt{static_cast<uint32_t>(index)});
             continue;
         }
         const long statId = request->statId;
         if (statId < 0 || statId >= static_cast<long>(statIdMax)) {
-            Log::Write(logger.Get(), Log::kWarning, "invalid statId: %1; expect [%2, %3)",
+            Log::Write(logger, Log::kWarning, "invalid statId: %1; expect [%2, %3)",
                        Log::UInt{static_cast<uint32_t>(statId)}, Log::Int{0}, Log::UInt{statIdMax});
             continue;
         }
-        const size_t attributes = _sStatAttrIdMapType[static_cast<size_t>(statId)].size();
+        const size_t attributes = KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)].size();
         if (request->attrInstances.size() != attributes) {
-            Log::Write(logger.Get(), Log::kWarning, "request for stat %1 has %2 instances, expect %3",
+            Log::Write(logger, Log::kWarning, "request for stat %1 has %2 instances, expect %3",
                        Log::Int{static_cast<int32_t>(statId)},
                        Log::UInt{static_cast<uint32_t>(request->attrInstances.size())},
                        Log::UInt{static_cast<uint32_t>(attributes)});
@@ -76,13 +63,12 @@ void KELStatsImpl::GetStatValues(Plinth::RefVector<StatInstance> const& requests
         }
     }
 
-    WalkContext context(*this);
+    WalkContext context(logger);
     for (auto& entry : groups) {
         UniqueStatKelPath& group = entry.second.path;
         std::vector<std::string> working(std::move(group.attrInstances));
         context.StartGroup(*group.statIds.begin(), working);
-        WalkGroup(context, StatIdBits::Of(group.statIds), *group.statIds.begin(), group.node, *entry.second.requested,
-                  working, 0, values);
+        WalkGroup(context, StatIdBits::Of(group.statIds), group.node, *entry.second.requested, working, 0, values);
     }
 }
 

@@ -1,44 +1,17 @@
-#include <cstdlib>
-#include <cstring>
+#include "retrieval/StatSetRead.h"
+
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "Keel/KeelException.h"
-#include "TarnCtl/Sysinfo.h"
-#include "idmap/KELIdMapper.h"
-#include "platform/LogGate.h"
-#include "retrieval/GetStructWrapper.h"
 #include "retrieval/NumberText.h"
+#include "retrieval/PathPreparation.h"
 #include "retrieval/VscsiLevel.h"
-#include "retrieval/WalkContext.h"
-#include "stats/KELStatsImpl.h"
+#include "stats/LogGate.h"
 #include "tarnstats/KernelRecords.h"
-#include "tarnstats/StatCatalogue.h"
 
 namespace StatsRegistry {
-
-GetStructWrapper::GetStructWrapper(long size_) {
-    if (size_ <= 0) return;
-    buffer = std::malloc(static_cast<size_t>(size_));
-    if (buffer != nullptr) {
-        // Kept apart from the malloc (the empty asm may touch memory), so that the compiler does
-        // not merge the two into calloc, which the C library serves without its per-thread cache.
-        __asm__ volatile("" : : "r"(buffer) : "memory");
-        std::memset(buffer, 0, static_cast<size_t>(size_));
-        size = static_cast<int32_t>(size_);
-    }
-}
-
-GetStructWrapper::~GetStructWrapper() {
-    if (buffer != nullptr) {
-        std::free(buffer);
-        buffer = nullptr;
-    }
-}
-
-unsigned RecordCapacity(long statId) {
-    const int32_t setId = statMetadataTab[statId].statSetId;
-    return setId == -1 ? 1u : statSetTab[setId].numStats;
-}
 
 namespace {
 
@@ -58,55 +31,49 @@ inline void AppendResult(Plinth::RefVector<StatInstanceValue>& values, long stat
 
 }  // namespace
 
-bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId, unsigned int node,
-                                      std::vector<std::string> const& attrInstances,
-                                      Plinth::RefVector<StatInstanceValue>& values) {
-    WalkContext context(*this);
-    context.StartGroup(statId, attrInstances);
-    return ReadStatSet(context, StatIdBits::Of(statIds), statId, node, attrInstances, values);
-}
-
-bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, long statId, unsigned int node,
-                 std::vector<std::string> const& attrInstances, Plinth::RefVector<StatInstanceValue>& values) {
-    Plinth::Service::Logger* const logger = context.stats.GetLogger();
-    const unsigned capacity = statId == context.planStat ? context.planCapacity : RecordCapacity(statId);
+// Flattened: the steps are inlined here, as one function costs less per read than four calls.
+__attribute__((flatten)) bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, unsigned int node,
+                                          std::vector<std::string> const& attrInstances,
+                                          Plinth::RefVector<StatInstanceValue>& values) {
     TarnCtl::Util::Sysinfo accessor(node);
     if (!attrInstances.empty() &&
-        !PrepareKnownPath(context, accessor, statId, attrInstances, static_cast<unsigned int>(attrInstances.size()))) {
+        !PreparePath(context, accessor, attrInstances, static_cast<unsigned int>(attrInstances.size()))) {
         return false;
     }
+    GetStructWrapper record(static_cast<long>(KernelRecords::StatSetRecordSize(context.capacity)));
+    if (!ReadRecord(context, accessor, record)) return false;
+    std::vector<std::string> mapped;
+    bool isMapped = false;
+    if (!MapDiskHandles(context, attrInstances, mapped, isMapped)) return false;
+    DecodeRecord(context, statIds, node, record, attrInstances, mapped, isMapped, values);
+    return true;
+}
 
-    const unsigned length = KernelRecords::StatSetRecordSize(capacity);
-    GetStructWrapper record(static_cast<long>(length));
+bool ReadRecord(WalkContext& context, TarnCtl::Util::Sysinfo& accessor, GetStructWrapper& record) {
     if (record.buffer == nullptr) {
-        Log::Write(logger, Log::kError, "failed to allocate SR GetStruct");
+        Log::Write(context.logger, Log::kError, "failed to allocate SR GetStruct");
         return false;
     }
     try {
-        accessor.Get(record.buffer, length);
+        accessor.Get(record.buffer, static_cast<unsigned>(record.size));
     } catch (Keel::Lib::KeelException& e) {
         const std::string text = e.GetMessage(0);
-        Log::Write(logger, Log::kWarning, "failed to get kel stat set: %1", Log::Str{text});
+        Log::Write(context.logger, Log::kWarning, "failed to get kel stat set: %1", Log::Str{text});
         return false;
     }
+    return true;
+}
 
-    // The results carry device names where the kernel keys the level by vSCSI handle. Only then
-    // is a mapped copy of the instance list made; otherwise every result copies attrInstances.
-    std::vector<std::string> mapped;
-    bool isMapped = false;
-    const bool planned = context.Planned(statId, attrInstances.size());
-    const unsigned int mappable = planned && !context.anyDisk ? 0 : static_cast<unsigned int>(attrInstances.size());
-    for (unsigned int i = 0; i < mappable; ++i) {
-        if (planned ? !context.plan[i].disk : KELStats::GetIdMapType(statId, i) != SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE) {
-            continue;
-        }
+bool MapDiskHandles(WalkContext& context, std::vector<std::string> const& attrInstances,
+                    std::vector<std::string>& mapped, bool& isMapped) {
+    if (!context.anyDisk) return true;
+    for (unsigned int i = 0; i < context.plan.size(); ++i) {
+        if (!context.plan[i].disk) continue;
         unsigned long long worldGroupId = 0;
-        if (!KnownWorldGroup(context, statId, i, attrInstances, worldGroupId)) return false;
-        unsigned long long handle = 0;
-        if (i < context.keys.size() && context.keys[i].hasUnsigned) {
-            handle = context.keys[i].unsignedValue;
-        } else if (!NumberText::ParseUnsigned64(attrInstances[i], handle)) {
-            Log::Write(logger, Log::kWarning, "failed to convert id %1 to int", Log::Str{attrInstances[i]});
+        if (!WorldGroupOfDiskLevel(context, i, attrInstances, worldGroupId)) return false;
+        unsigned long long handle = context.keys[i].unsignedValue;
+        if (!context.keys[i].hasUnsigned && !NumberText::ParseUnsigned64(attrInstances[i], handle)) {
+            Log::Write(context.logger, Log::kWarning, "failed to convert id %1 to int", Log::Str{attrInstances[i]});
             return false;
         }
         std::string name;
@@ -117,14 +84,19 @@ bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, long statId, u
         }
         mapped[i] = std::move(name);
     }
-    const std::vector<std::string>& instances = isMapped ? mapped : attrInstances;
+    return true;
+}
 
+void DecodeRecord(WalkContext& context, const StatIdBits& statIds, unsigned int node, const GetStructWrapper& record,
+                  std::vector<std::string> const& attrInstances, std::vector<std::string>& mapped, bool isMapped,
+                  Plinth::RefVector<StatInstanceValue>& values) {
+    const std::vector<std::string>& instances = isMapped ? mapped : attrInstances;
     uint32_t numStats = KernelRecords::StatSetCount(record.buffer);
-    if (numStats > capacity) {
+    if (numStats > context.capacity) {
         // The count claims more entries than the record has room for: decode only those it holds.
-        Log::Write(logger, Log::kWarning, "stat set record of node %1 counts %2 stats, room for %3",
-                   Log::UInt{node}, Log::UInt{numStats}, Log::UInt{capacity});
-        numStats = capacity;
+        Log::Write(context.logger, Log::kWarning, "stat set record of node %1 counts %2 stats, room for %3",
+                   Log::UInt{node}, Log::UInt{numStats}, Log::UInt{context.capacity});
+        numStats = context.capacity;
     }
     // Results in record order. Each one is appended when the next wanted entry is found, so that
     // the last one can take the mapped list instead of a copy of it.
@@ -133,11 +105,10 @@ bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, long statId, u
     int64_t pendingValue = 0;
     for (uint32_t j = 0; j < numStats; ++j) {
         const KernelRecords::StatSetEntry entry = KernelRecords::StatSetEntryAt(record.buffer, j);
-        const uint64_t id = entry.statId;
         // Stat ids are 32-bit: an id with any of its upper 32 bits set names no stat of the
         // catalogue and is skipped like any unrequested id (it must not alias a low id).
-        if ((id >> 32) != 0) continue;
-        const long entryStatId = static_cast<int32_t>(static_cast<uint32_t>(id));
+        if (entry.statId > std::numeric_limits<uint32_t>::max()) continue;
+        const long entryStatId = static_cast<int32_t>(static_cast<uint32_t>(entry.statId));
         if (!statIds.Has(entryStatId)) continue;
 
         if (pending) AppendResult(values, pendingStatId, pendingValue, instances);
@@ -145,14 +116,12 @@ bool ReadStatSet(WalkContext& context, const StatIdBits& statIds, long statId, u
         pendingStatId = entryStatId;
         pendingValue = entry.value;
     }
-    if (pending) {
-        if (isMapped) {
-            AppendResult(values, pendingStatId, pendingValue, std::move(mapped));
-        } else {
-            AppendResult(values, pendingStatId, pendingValue, attrInstances);
-        }
+    if (!pending) return;
+    if (isMapped) {
+        AppendResult(values, pendingStatId, pendingValue, std::move(mapped));
+    } else {
+        AppendResult(values, pendingStatId, pendingValue, attrInstances);
     }
-    return true;
 }
 
 }  // namespace StatsRegistry

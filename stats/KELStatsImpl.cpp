@@ -1,4 +1,14 @@
+// Every member is a thin entry into the retrieval steps (retrieval/) or the stat list
+// (catalogue/StatList.h): a single step makes a walk context of its own, started on its list.
 #include "stats/KELStatsImpl.h"
+
+#include "catalogue/StatList.h"
+#include "retrieval/AttributeWalk.h"
+#include "retrieval/InstanceEnumeration.h"
+#include "retrieval/PathPreparation.h"
+#include "retrieval/RequestGrouping.h"
+#include "retrieval/StatSetRead.h"
+#include "retrieval/WalkContext.h"
 
 namespace StatsRegistry {
 
@@ -7,5 +17,49 @@ KELStatsImpl::KELStatsImpl() {
 }
 
 KELStatsImpl::~KELStatsImpl() = default;
+
+void KELStatsImpl::GetStatsList(Plinth::RefVector<StatDef>& statDefs) {
+    EnsureCodeCaches();
+    Catalogue::AppendStatDefs(statDefs);
+}
+
+void KELStatsImpl::GetStatValues(Plinth::RefVector<StatInstance> const& requests,
+                                 Plinth::RefVector<StatInstanceValue>& values) {
+    EnsureCodeCaches();
+    ReadRequests(logger.Get(), requests, values);
+}
+
+bool KELStatsImpl::PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
+                                  std::vector<std::string> const& attrInstances, unsigned int count) {
+    WalkContext context(logger.Get());
+    context.StartGroup(statId, attrInstances);
+    return PreparePath(context, accessor, attrInstances, count);
+}
+
+bool KELStatsImpl::RetrieveKelStatAttrInstance(unsigned int node, long statId,
+                                               std::vector<std::string> const& attrInstances, unsigned int attrIndex,
+                                               std::vector<std::string>& instanceList) {
+    WalkContext context(logger.Get());
+    context.StartGroup(statId, attrInstances);
+    std::vector<unsigned long long> numbers;
+    bool numeric = false;
+    return ListLevel(context, node, attrInstances, attrIndex, instanceList, numbers, numeric, true);
+}
+
+void KELStatsImpl::GetStatValue(std::set<long> const& statIds, long statId, unsigned int node,
+                                std::vector<std::string> const& requested, std::vector<std::string>& working,
+                                unsigned int level, Plinth::RefVector<StatInstanceValue>& values) {
+    WalkContext context(logger.Get());
+    context.StartGroup(statId, working);
+    WalkGroup(context, StatIdBits::Of(statIds), node, requested, working, level, values);
+}
+
+bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId, unsigned int node,
+                                      std::vector<std::string> const& attrInstances,
+                                      Plinth::RefVector<StatInstanceValue>& values) {
+    WalkContext context(logger.Get());
+    context.StartGroup(statId, attrInstances);
+    return ReadStatSet(context, StatIdBits::Of(statIds), node, attrInstances, values);
+}
 
 }  // namespace StatsRegistry

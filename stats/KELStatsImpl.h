@@ -1,16 +1,21 @@
-// The implementation of the stats interface, and the steps of value retrieval.
+// The implementation of the stats interface, and the exported entries to the steps of value
+// retrieval.
 //
 // Internal: consumers reach it only through KELStats and the factory. Its members stay exported
-// (the host's management agent resolves them by name).
+// (the host's management agent resolves them by name). Each member is a thin entry into one step
+// of retrieval/ (or the stat list of catalogue/StatList.h): the very path GetStatValues takes, on a
+// walk context of its own started on the member's list (retrieval/WalkContext.h).
 //
 // A KELStatsImpl holds only its logger ("KELStatsImpl"); every call works from the catalogue, the
 // code caches and its arguments. Each retrieval step below returns false after logging why at
 // level 8 through that logger (unless stated otherwise) and drops only what it was asked for.
-// REQUIRES for every step: the code caches are filled (KELStats::EnsureCodeCaches) and `statId`
-// is a valid stat id whose read node is `node`.
+// REQUIRES for every step: the code caches are filled (KELStats::EnsureCodeCaches), `statId`
+// is a valid stat id whose read node is `node`, and no instance list is longer than the stat's
+// levels.
 // Exceptions: only Keel::Lib::KeelException from a List or Get is caught, where stated; anything
 // else (allocation failures, exceptions from binding an accessor or adding a key) passes to the
 // caller, with every accessor, buffer and list of the step released.
+// Threads: the members keep no state between calls; any number of threads may call them at once.
 #pragma once
 
 #include <set>
@@ -44,7 +49,7 @@ public:
     // Returns false after logging "failed to convert %1 to int" (an integer level whose text is no
     // decimal number in range) or "unknown attribute data type: %1"; the accessor then holds the
     // components added before the failing level.
-    // THROWS what AddInstancePath throws.
+    // THROWS what AddInstancePath throws, and std::bad_alloc.
     bool PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
                         std::vector<std::string> const& attrInstances, unsigned int count);
 

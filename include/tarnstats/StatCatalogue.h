@@ -1,7 +1,7 @@
 // The compiled-in stat catalogue, exported as constant data under plain (unmangled) names.
 //
 // Guarantees: the tables are constant-initialised and never written. A stat is identified by its
-// index in statMetadataTab (0 to statIdMax - 1); attribute ids index statAttributesTab, set ids
+// index in statMetadataTab (0 to kStatCount - 1, statIdMax holding the same count); attribute ids index statAttributesTab, set ids
 // statSetTab, statInfoIds statSetStatInfoTab; -1 means none. Tables are read by index, never
 // searched. Stat names are not unique; the pair of name and objectType is.
 // Layout: on 32-bit x86 the records are byte for byte StatMetadata 60, StatAttributeMetadata 16,
@@ -13,8 +13,16 @@
 #include <cstdint>
 
 #include "tarnstats/Export.h"
+#include "tarnstats/StatRecords.h"
 
 namespace StatsRegistry {
+
+// Record counts of the exported tables below; statIdMax, statSetStatInfoIdMax, statAttributeIdMax
+// and statSetIdMax hold the same numbers for readers that take them at run time.
+constexpr uint32_t kStatCount = 70;
+constexpr uint32_t kStatSetStatInfoCount = 63;
+constexpr uint32_t kStatAttributeCount = 27;
+constexpr uint32_t kStatSetCount = 22;
 
 // Codes of the StatMetadata columns.
 enum SRStatObjectType : int32_t {
@@ -186,18 +194,35 @@ static_assert(offsetof(StatSetStatInfo, offset) == 4, "StatSetStatInfo::offset o
 
 extern "C" {
 TARNSTATS_EXPORT extern const uint32_t statIdMax;
-TARNSTATS_EXPORT extern const uint32_t statIdMap[70];
+TARNSTATS_EXPORT extern const uint32_t statIdMap[StatsRegistry::kStatCount];
 TARNSTATS_EXPORT extern const uint32_t statAttributeIdMax;
 TARNSTATS_EXPORT extern const uint32_t statSetIdMax;
 TARNSTATS_EXPORT extern const uint32_t statSetStatInfoIdMax;
-TARNSTATS_EXPORT extern const StatsRegistry::StatSetStatInfo statSetStatInfoTab[63];
-TARNSTATS_EXPORT extern const StatsRegistry::StatMetadata statMetadataTab[70];
-TARNSTATS_EXPORT extern const StatsRegistry::StatAttributeMetadata statAttributesTab[27];
-TARNSTATS_EXPORT extern const StatsRegistry::StatSet statSetTab[22];
+TARNSTATS_EXPORT extern const StatsRegistry::StatSetStatInfo statSetStatInfoTab[StatsRegistry::kStatSetStatInfoCount];
+TARNSTATS_EXPORT extern const StatsRegistry::StatMetadata statMetadataTab[StatsRegistry::kStatCount];
+TARNSTATS_EXPORT extern const StatsRegistry::StatAttributeMetadata statAttributesTab[StatsRegistry::kStatAttributeCount];
+TARNSTATS_EXPORT extern const StatsRegistry::StatSet statSetTab[StatsRegistry::kStatSetCount];
 }
 
 #if defined(__i386__)
-static_assert(sizeof(statIdMap) == 280 && sizeof(statSetStatInfoTab) == 504 && sizeof(statMetadataTab) == 4200 &&
-                  sizeof(statAttributesTab) == 432 && sizeof(statSetTab) == 2904,
+static_assert(sizeof(statIdMap) == StatsRegistry::kStatCount * 4 &&
+                  sizeof(statSetStatInfoTab) == StatsRegistry::kStatSetStatInfoCount * 8 &&
+                  sizeof(statMetadataTab) == StatsRegistry::kStatCount * 60 &&
+                  sizeof(statAttributesTab) == StatsRegistry::kStatAttributeCount * 16 &&
+                  sizeof(statSetTab) == StatsRegistry::kStatSetCount * 132,
               "catalogue table sizes");
 #endif
+
+namespace StatsRegistry {
+
+// The one rule that turns a stat's catalogue attributes into the levels the interface presents
+// (GetStatsList's attributes, the code caches, and so every attribute index of a request): the
+// attributes in order, each one for which this is true preceded by a synthetic VM level ("vm",
+// SR_IDMAPTYPE_VM_MOID, SR_PARAMTYPE_STRING, wildcard allowed) that is not in the catalogue.
+// A vNIC port id is unique on the host; the VM level only lets a caller say whose port it is (the
+// library does not check it).
+inline bool HasVmLevelBefore(const StatAttributeMetadata& attribute) noexcept {
+    return attribute.idMapType == SR_IDMAPTYPE_VNIC_TO_PORT_ID;
+}
+
+}  // namespace StatsRegistry

@@ -152,8 +152,8 @@ std::vector<LevelKind> LevelKinds(long statId) {
         const bool nextIsDisk =
             j + 1 < m.numAttributes &&
             statAttributesTab[m.attributeIds[j + 1]].idMapType == StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
-        // The synthetic VM level of the stat list stands before a vNIC port level.
-        if (a.idMapType == StatsRegistry::SR_IDMAPTYPE_VNIC_TO_PORT_ID) kinds.push_back(LevelKind::VmMoid);
+        // The synthetic VM level of the stat list.
+        if (StatsRegistry::HasVmLevelBefore(a)) kinds.push_back(LevelKind::VmMoid);
         kinds.push_back(KindOfAttribute(a, nextIsDisk, m.numAttributes));
     }
     return kinds;

@@ -60,8 +60,6 @@ void Tree::Reset() {
     impl_->stored.clear();
     ClearFaults();
     ResetCounters();
-    impl_->crossing.Close();
-    impl_->crossing.ResetCount();
 }
 
 Tree::Tree(std::vector<NodeInfo> nodes) {
@@ -133,10 +131,8 @@ void Tree::AddInstance(unsigned node, const Path& above, const Key& key) {
         list.numbers.push_back(key.number);
     } else {
         list.names.push_back(key.text);
-        list.nameBytes += key.text.size();
     }
     store.instances.Emplace(full.data(), count + 1);
-    impl_->MirrorList(list);
 }
 
 namespace {
@@ -161,7 +157,6 @@ void Tree::SetRecord(unsigned node, const Path& path, std::vector<uint8_t> bytes
     CheckRecordPath(*impl_, "SetRecord", node, path);
     detail::Record& record = impl_->MutableStore(node).records.Emplace(path.data(), static_cast<unsigned>(path.size()));
     record.bytes = std::move(bytes);
-    impl_->MirrorRecord(record);
 }
 
 void Tree::RemoveRecord(unsigned node, const Path& path) {
@@ -204,10 +199,6 @@ void Tree::Bind(unsigned node) const {
                           "node number out of range (the tree has " + std::to_string(NodeCount()) + " nodes)");
     }
     impl_->counters[node].binds.fetch_add(1, std::memory_order_relaxed);
-    if (impl_->crossing.On()) {
-        unsigned char descriptor[8];
-        impl_->crossing.Read(descriptor, sizeof descriptor, uint64_t{8} * node);
-    }
     if (const Fault* f = impl_->Fire(Op::Bind, node, nullptr, 0)) {
         detail::RaiseFault(*f);
     }
@@ -232,27 +223,6 @@ void Tree::SetInstance(unsigned node, const Key& key, const Key* path, unsigned 
         detail::RaiseFault(*f);
     }
 }
-
-void Tree::SetKernelCrossing(bool on) {
-    if (on == impl_->crossing.On()) {
-        return;
-    }
-    if (!on) {
-        impl_->crossing.Close();
-        return;
-    }
-    impl_->crossing.Open();
-    try {
-        impl_->MirrorAll();
-    } catch (...) {
-        impl_->crossing.Close();
-        throw;
-    }
-}
-
-bool Tree::KernelCrossing() const noexcept { return impl_->crossing.On(); }
-
-uint64_t Tree::KernelCrossings() const noexcept { return impl_->crossing.Count(); }
 
 void Install(std::shared_ptr<Tree> tree) { TarnCtl::Util::Sysinfo::Backend::Install(std::move(tree)); }
 

@@ -22,14 +22,11 @@ namespace detail {
 struct InstanceList {
     std::vector<unsigned long long> numbers;  // integer-keyed nodes
     std::vector<std::string> names;           // string-keyed nodes
-    std::size_t nameBytes = 0;                // the names' lengths summed
-    uint64_t mirrorAt = 0;                    // offset of its bytes in the crossing file
 };
 
 // A stored record.
 struct Record {
     std::vector<uint8_t> bytes;
-    uint64_t mirrorAt = 0;  // offset of its bytes in the crossing file
 };
 
 struct Present {};
@@ -50,34 +47,6 @@ struct alignas(64) CounterCell {
 struct FaultEntry {
     Fault fault;
     std::atomic<long> left{0};  // firings left when fault.times >= 0
-};
-
-// Kernel crossing: a file in memory that holds a copy of every record, instance list and node
-// descriptor, read back with one positional read per accessor operation. Set-up appends (the file
-// only grows; a rewritten record or a grown list gets a new copy); reads are thread-safe.
-class Crossing {
-public:
-    Crossing() = default;
-    ~Crossing();
-    Crossing(const Crossing&) = delete;
-    Crossing& operator=(const Crossing&) = delete;
-
-    bool On() const noexcept { return fd_ >= 0; }
-    // THROWS std::runtime_error when no file can be made.
-    void Open();
-    void Close() noexcept;
-    // Appends `n` bytes; returns their offset. THROWS std::runtime_error on a failed write.
-    uint64_t Append(const void* data, std::size_t n);
-    // One pread of `n` bytes at `at` into `to` (n may be 0: the call is made all the same).
-    // THROWS std::runtime_error on a failed or short read.
-    void Read(void* to, std::size_t n, uint64_t at) const;
-    uint64_t Count() const noexcept { return count_.load(std::memory_order_relaxed); }
-    void ResetCount() noexcept { count_.store(0, std::memory_order_relaxed); }
-
-private:
-    int fd_ = -1;
-    uint64_t end_ = 0;
-    mutable std::atomic<uint64_t> count_{0};
 };
 
 constexpr uint8_t OpBit(Op op) noexcept { return static_cast<uint8_t>(1U << static_cast<unsigned>(op)); }
@@ -113,13 +82,6 @@ struct Tree::Impl {
     std::unique_ptr<detail::CounterCell[]> counters;
     std::vector<std::unique_ptr<detail::FaultEntry>> faults;
     std::vector<uint8_t> faultOps;  // per node: OpBit of every op with a fault
-    detail::Crossing crossing;
-
-    // Copies into the crossing file (when it is open): every node descriptor (8 bytes per node,
-    // at 8 * node), every instance list and record.
-    void MirrorAll();
-    void MirrorList(detail::InstanceList& list);
-    void MirrorRecord(detail::Record& record);
 
     // The store of `node`: an empty one when nothing was stored there.
     const detail::NodeStore& Store(unsigned node) const noexcept {

@@ -1,8 +1,7 @@
 // The read path of the in-memory sysinfo tree: List and Get with their checks.
 //
-// The common case (a valid path) costs the shape checks, one hash lookup and the copy (with
-// kernel crossing, one pread from the crossing file); the search for the exact reason of a
-// failure runs only when something is missing.
+// The common case (a valid path) costs the shape checks, one hash lookup and the copy; the
+// search for the exact reason of a failure runs only when something is missing.
 #include <cstring>
 
 #include "Messages.h"
@@ -41,22 +40,6 @@ const detail::InstanceList* Listed(const Tree::Impl& impl, unsigned node, const 
 
 void Tree::List(unsigned node, const Key* path, unsigned count, std::vector<std::string>& out) const {
     const detail::InstanceList* list = Listed(*impl_, node, path, count, false);
-    if (impl_->crossing.On()) {
-        // The names come through the file, back to back, and are cut at the stored lengths.
-        thread_local std::vector<char> bytes;
-        const std::size_t total = list == nullptr ? 0 : list->nameBytes;
-        bytes.resize(total);
-        impl_->crossing.Read(bytes.data(), total, list == nullptr ? 0 : list->mirrorAt);
-        const std::size_t n = list == nullptr ? 0 : list->names.size();
-        out.resize(n);
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t length = list->names[i].size();
-            out[i].assign(bytes.data() + at, length);
-            at += length;
-        }
-        return;
-    }
     if (list == nullptr) {
         out.clear();
     } else {
@@ -66,12 +49,6 @@ void Tree::List(unsigned node, const Key* path, unsigned count, std::vector<std:
 
 void Tree::List(unsigned node, const Key* path, unsigned count, std::vector<unsigned long long>& out) const {
     const detail::InstanceList* list = Listed(*impl_, node, path, count, true);
-    if (impl_->crossing.On()) {
-        const std::size_t n = list == nullptr ? 0 : list->numbers.size();
-        out.resize(n);
-        impl_->crossing.Read(out.data(), n * sizeof(unsigned long long), list == nullptr ? 0 : list->mirrorAt);
-        return;
-    }
     if (list == nullptr) {
         out.clear();
     } else {
@@ -105,9 +82,7 @@ void Tree::Get(unsigned node, const Key* path, unsigned count, void* buffer, uns
     if (const Fault* f = impl.Fire(Op::Get, node, path, count)) {
         bytes = detail::ApplyGetFault(*f, bytes);
     }
-    if (impl.crossing.On()) {
-        impl.crossing.Read(buffer, bytes, record->mirrorAt);
-    } else if (bytes != 0) {
+    if (bytes != 0) {
         std::memcpy(buffer, record->bytes.data(), bytes);
     }
 }

@@ -46,9 +46,11 @@ TEST_F(StatList, RecordsFollowTheCatalogue) {
 
         // The catalogue's levels in order; a vNIC port level comes after a VM level of its own.
         std::vector<StatAttribute> expected;
+        unsigned vmLevelsAdded = 0;
         for (uint32_t j = 0; j < stat.numAttributes; ++j) {
             const StatAttributeMetadata& a = statAttributesTab[stat.attributeIds[j]];
-            if (a.idMapType == SR_IDMAPTYPE_VNIC_TO_PORT_ID) {
+            if (HasVmLevelBefore(a)) {
+                ++vmLevelsAdded;
                 expected.emplace_back("vm", "vm", true, SR_OBJECTTYPE_VIRTUALMACHINE, SR_PARAMTYPE_STRING,
                                       SR_IDMAPTYPE_VM_MOID);
             }
@@ -57,6 +59,8 @@ TEST_F(StatList, RecordsFollowTheCatalogue) {
             expected.emplace_back(a.name, vm ? "vm" : "unknown type", a.allowWildCard != 0,
                                   vm ? SR_OBJECTTYPE_VIRTUALMACHINE : -1, a.type, a.idMapType);
         }
+        // Exactly the vNIC stats, keyed by a port id, take a VM level that the catalogue lacks.
+        EXPECT_EQ(vmLevelsAdded, stat.objectType == SR_OBJECTTYPE_VIRTUALNIC ? 1u : 0u);
         EXPECT_EQ(Text(def.attributes), Text(expected));
         EXPECT_EQ(def.attributes.capacity(), def.attributes.size()) << "not an exact-size copy";
 

@@ -7,6 +7,7 @@
 
 #include "Keel/KeelException.h"
 #include "tarnstats/KernelRecords.h"
+#include "tarnstats/StatCatalogue.h"
 
 namespace Reliability {
 
@@ -97,7 +98,7 @@ std::vector<std::vector<Request>> Workloads(const Sim::Host& host) {
                    {62, {num(vms[5].worldId)}},
                    {42, {num(vms[3].worldId)}}});
     // Malformed requests beside good ones.
-    all.push_back({{70, {}},
+    all.push_back({{StatsRegistry::kStatCount, {}},
                    {-1, {"1"}},
                    {0, {}, true},
                    {5, {}},
@@ -114,7 +115,7 @@ std::vector<std::vector<Request>> Workloads(const Sim::Host& host) {
     all.push_back({{3, {}}, {22, {}}, {69, {"*"}}, {41, {num(vms[0].worldId)}}});
     // Every stat, wildcards at every tree level.
     std::vector<Request> every;
-    for (long id = 0; id < 70; ++id) {
+    for (long id = 0; id < static_cast<long>(StatsRegistry::kStatCount); ++id) {
         Request r{id, {}};
         for (auto kind : Sim::LevelKinds(id)) r.instances.push_back(kind == Sim::LevelKind::VmMoid ? vms[2].moid : "*");
         every.push_back(r);

@@ -62,7 +62,7 @@ struct Host {
 // What names the instances of one attribute level.
 enum class LevelKind { WorldId, WorldGroupId, VmMoid, VmLun, HostLun, DiskHandle, VnicPort, Vcpu, Adapter, StoragePath, Pnic };
 
-// The level kinds of a stat, level 0 first (VM moid levels included). REQUIRES statId < 70.
+// The level kinds of a stat, level 0 first (VM moid levels included). REQUIRES statId < StatsRegistry::kStatCount.
 std::vector<LevelKind> LevelKinds(long statId);
 
 // Every concrete instance of a stat on the host, as result instance texts, in the order a

@@ -36,18 +36,9 @@
 // Counters per node, kept with relaxed atomics: binds (every accessor bound to the node), lists
 // and gets (every call on an accessor of the node, whatever its outcome).
 //
-// Kernel crossing (off by default): on a host every accessor operation enters the kernel, which
-// costs far more than a lookup in memory. With SetKernelCrossing(true) every Bind, List and Get
-// that passes its checks makes exactly one system call that moves its bytes: a pread from a
-// file in memory that holds a copy of the tree's node descriptors, instance lists and records
-// (Bind reads the node's 8-byte descriptor, List the listed keys, Get the record's bytes as far
-// as they are copied, a List of nothing or a Get that copies nothing a read of 0 bytes). Results,
-// messages, counters and faults are the same either way. KernelCrossings counts the calls made.
-//
-// Thread safety: set-up, faults, ResetCounters and SetKernelCrossing are not thread-safe against
-// readers of the same tree; once set up, any number of threads may read the tree at once (the
-// read path changes nothing but the counters, the crossing count and the firing counts of limited
-// faults, which are atomic). Install and Installed may be called from any thread; a tree that is replaced while
+// Thread safety: set-up, faults and ResetCounters are not thread-safe against readers of the same
+// tree; once set up, any number of threads may read the tree at once (the read path changes
+// nothing but the counters and the firing counts of limited faults, which are atomic). Install and Installed may be called from any thread; a tree that is replaced while
 // accessors still read it must be kept alive by the caller.
 #pragma once
 
@@ -116,8 +107,8 @@ public:
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
-    // Makes the tree as it was when built: no instances, records or faults, counters at zero
-    // (the crossing count too), kernel crossing off. Costs what was stored, not the node table.
+    // Makes the tree as it was when built: no instances, records or faults, counters at zero.
+    // Costs what was stored, not the node table.
     // Not thread-safe against readers.
     void Reset();
 
@@ -150,13 +141,6 @@ public:
     Counters NodeCounters(unsigned node) const;
     Counters TotalCounters() const;
     void ResetCounters();
-
-    // Turns kernel crossing on or off. Turning it on copies the whole tree into the crossing file.
-    // THROWS std::runtime_error when the file cannot be made or written (crossing stays off).
-    void SetKernelCrossing(bool on);
-    bool KernelCrossing() const noexcept;
-    // System calls made by reads with kernel crossing on, since the tree was made.
-    uint64_t KernelCrossings() const noexcept;
 
     // The accessor's calls (TarnCtl/SysinfoBackend.h), with the checks, faults and counting
     // described above.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tarnstats/KELStats.h"
+#include "tarnstats/StatCatalogue.h"
 
 int main() {
     Plinth::Ref<StatsRegistry::KELStats> stats;
@@ -11,5 +12,5 @@ int main() {
     Plinth::RefVector<StatsRegistry::StatDef> defs;
     stats->GetStatsList(defs);
     std::printf("%zu stats\n", defs.size());
-    return defs.size() == 70 ? 0 : 1;
+    return defs.size() == StatsRegistry::kStatCount ? 0 : 1;
 }

@@ -1,6 +1,7 @@
-// Kernel crossing: every operation reads through the crossing file, which must stay in step with
-// the tree (also when set-up changes it while crossing is on), and Reset empties the tree.
+// The benchmarks' kernel crossings: the decorated tree gives what the tree gives, with one counted
+// crossing per operation that reaches the kernel, in both kinds of crossing.
 #include "TestTree.h"
+#include "bench/CrossingBackend.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ std::string Everything() {
     return out;
 }
 
-using SimTreeCrossing = TreeTest;
+using CrossingBackend = TreeTest;
 
-TEST_F(SimTreeCrossing, GivesWhatTheTreeHoldsWithOneSystemCallPerOperation) {
+TEST_F(CrossingBackend, GivesWhatTheTreeGivesWithOneCrossingPerOperation) {
     Sim::Fault prefix;
     prefix.node = kArg2;
     prefix.kind = Sim::Fault::Kind::CopyPrefix;
@@ -67,30 +68,29 @@ TEST_F(SimTreeCrossing, GivesWhatTheTreeHoldsWithOneSystemCallPerOperation) {
     prefix.anyPath = false;
     prefix.path = {IntKey(5), StrKey("naa.1")};
     tree_->AddFault(prefix);
+    const std::string plain = Everything();
 
-    for (int change = 0; change < 2; ++change) {
-        tree_->SetKernelCrossing(false);
-        const std::string plain = Everything();
-        tree_->SetKernelCrossing(true);
+    for (double micros : {Bench::CrossingBackend::kSystemCall, 0.5}) {
+        SCOPED_TRACE(micros);
+        auto crossing = std::make_shared<Bench::CrossingBackend>(tree_, micros);
+        TarnCtl::Util::Sysinfo::Backend::Install(crossing);
         tree_->ResetCounters();
-        const uint64_t before = tree_->KernelCrossings();
-        EXPECT_EQ(Everything(), plain) << "change " << change;
+        EXPECT_EQ(Everything(), plain);
         const Sim::Counters c = tree_->TotalCounters();
-        EXPECT_EQ(tree_->KernelCrossings() - before, c.binds + c.lists + c.gets);
-        // Set-up while crossing is on: a new instance and a rewritten record.
-        tree_->AddInstance(kGroups, {}, IntKey(300));
-        tree_->AddInstance(kArg2, {IntKey(5)}, StrKey("naa.2"));
-        tree_->SetRecord(kHostSet, {}, Bytes(20, static_cast<uint8_t>(0x40 + change)));
-    }
+        EXPECT_EQ(crossing->Crossings(), c.binds + c.lists + c.gets);
 
-    tree_->Reset();
-    EXPECT_FALSE(tree_->KernelCrossing());
-    EXPECT_EQ(tree_->KernelCrossings(), 0u);
-    std::vector<unsigned long long> groups;
-    Sysinfo(kGroups).List(groups);
-    EXPECT_TRUE(groups.empty());
-    std::vector<uint8_t> b(20);
-    EXPECT_NE(KeelText([&] { Sysinfo(kHostSet).Get(b.data(), 20); }).find("no record"), std::string::npos);
+        // An operation the tree refuses throws as before and makes no crossing.
+        const uint64_t before = crossing->Crossings();
+        std::vector<uint8_t> b(20);
+        EXPECT_NE(KeelText([&] { Sysinfo(kHostSet).Get(b.data(), 19); }).find("size 19 asked"), std::string::npos);
+        EXPECT_EQ(crossing->Crossings(), before + 1) << "only the bind crossed";
+        TarnCtl::Util::Sysinfo::Backend::Install(tree_);
+    }
+}
+
+TEST_F(CrossingBackend, RefusesNoSourceAndNegativeCosts) {
+    EXPECT_THROW(Bench::CrossingBackend(nullptr, 1), std::invalid_argument);
+    EXPECT_THROW(Bench::CrossingBackend(tree_, -1), std::invalid_argument);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
-#include "platform/LogGate.h"
+#include "stats/LogGate.h"
 #include "Plinth/Testing.h"
 
 namespace {
