@@ -221,9 +221,10 @@ std::vector<Sim::NodeInfo> SchemaNodes() {
     return nodes;
 }
 
-std::shared_ptr<Sim::Tree> BuildTree(const Host& host) {
-    Validate(host);
-    auto tree = SchemaTree();
+namespace {
+
+// The stat set records of every instance of the host, and with `addInstances` the instances too.
+void WriteRecords(const Host& host, Sim::Tree& tree, bool addInstances) {
     std::set<uint32_t> done;
     for (long statId = 0; statId < static_cast<long>(statIdMax); ++statId) {
         const uint32_t node = statIdMap[statId];
@@ -237,17 +238,26 @@ std::shared_ptr<Sim::Tree> BuildTree(const Host& host) {
                 chain[i] = at;
                 at = static_cast<uint32_t>(kelNodesLookupTab[at].parent);
             }
-            for (size_t i = 0; i < chain.size(); ++i) {
-                tree->AddInstance(chain[i], Path(inst.keys.begin(), inst.keys.begin() + static_cast<long>(i)),
-                                  inst.keys[i]);
+            for (size_t i = 0; addInstances && i < chain.size(); ++i) {
+                tree.AddInstance(chain[i], Path(inst.keys.begin(), inst.keys.begin() + static_cast<long>(i)), inst.keys[i]);
             }
             std::vector<KernelRecords::StatSetEntry> entries;
             for (long member : members) {
                 entries.push_back({static_cast<uint64_t>(member), ValueOf(host, member, inst.texts)});
             }
-            tree->SetRecord(node, inst.keys, EncodeStatSet(entries));
+            tree.SetRecord(node, inst.keys, EncodeStatSet(entries));
         }
     }
+}
+
+}  // namespace
+
+void WriteValues(const Host& host, Sim::Tree& tree) { WriteRecords(host, tree, false); }
+
+std::shared_ptr<Sim::Tree> BuildTree(const Host& host) {
+    Validate(host);
+    auto tree = SchemaTree();
+    WriteRecords(host, *tree, true);
     KernelRecords::NodeHashes hashes{};
     for (uint32_t i = 0; i < kelMaxNodes && i < KernelRecords::kNodeHashSlots; ++i) hashes.hashes[i] = kelNodesLookupTab[i].hash;
     hashes.count = kelMaxNodes;

@@ -16,6 +16,7 @@
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "SchemaLookup.h"
+#include "sim/HostRules.h"
 #include "sim/JsonPositions.h"
 
 namespace Sim {
@@ -48,6 +49,25 @@ std::string Found(const Json& j) {
         default: return "something else";
     }
 }
+
+// The first warning of a kind in a file (by position) and how many there are.
+struct FirstWarning {
+    std::size_t count = 0;
+    std::string line;
+    std::pair<std::size_t, std::size_t> at;
+
+    void Note(std::pair<std::size_t, std::size_t> place, const std::string& text) {
+        if (count++ == 0 || place < at) {
+            at = place;
+            line = text;
+        }
+    }
+    // The line for the warnings stream, "" when there was none.
+    std::string Report(const std::string& more) const {
+        if (count == 0) return "";
+        return line + (count > 1 ? " (and " + std::to_string(count - 1) + " more " + more + ")" : "") + "\n";
+    }
+};
 
 // The objects a value can belong to, with what names its instance levels.
 struct Owner {
@@ -89,7 +109,7 @@ public:
         Parse();
         const Json& root = doc_;
         Object(root, "");
-        Members(root, "", {"version", "host", "vms", "luns", "adapters", "paths", "pnics", "nodeHashes"});
+        Members(root, "", {"version", "host", "vms", "luns", "adapters", "paths", "pnics", "nodeHashes", "motion"});
         const Json& version = Need(root, "", "version");
         if (!version.is_number_integer() || version.get<int64_t>() != kHostFileVersion) {
             Fail("/version", "expected " + std::to_string(kHostFileVersion) + ", found " + Found(version));
@@ -108,15 +128,33 @@ public:
             for (std::size_t i = 0; i < vms->size(); ++i) ReadVm((*vms)[i], PointerChild("/vms", i));
         }
         if (const Json* hashes = Find(root, "nodeHashes")) NodeHashes(*hashes);
+        if (const Json* motion = Find(root, "motion")) {
+            Object(*motion, "/motion");
+            Members(*motion, "/motion", {"seed"});
+            host_.motionSeed = Id(Need(*motion, "/motion", "seed"), "/motion/seed");
+        }
         CompleteValues(host_);
+        // A rule broken by no given value follows from another one (the host model's own limit);
+        // a value outside its unit's range has its warning already.
+        for (const auto& c : Contradictions(host_)) {
+            if (c.value ? outOfRangeKeys_.count(*c.value) != 0 : c.path.empty()) continue;
+            const std::string ptr = c.value ? valuePointers_[*c.value] : pathPointers_[c.path];
+            Warn(contradictions_, ptr, c.message);
+        }
         return std::move(host_);
     }
 
-    // The first value outside its unit's range and how many there are, for one warning.
-    const std::string& RangeWarning() const { return rangeWarning_; }
-    std::size_t OutOfRange() const { return outOfRange_; }
+    // One line for the values outside their unit's range, one for the contradictions.
+    std::string Warnings() const {
+        return outOfRange_.Report("values outside their unit's range") + contradictions_.Report("contradictions");
+    }
 
 private:
+    void Warn(FirstWarning& kind, const std::string& ptr, const std::string& what) const {
+        const TextPosition at = positions_.At(ptr).value;
+        kind.Note({at.line, at.column}, Compose(source_, at.line, at.column, ptr, "warning: " + what));
+    }
+
     // "nodeHashes": node number (decimal text) -> the hash the kernel publishes for it, a number
     // or a "0x..." text, or null for a node the kernel does not have.
     void NodeHashes(const Json& hashes) {
@@ -147,22 +185,21 @@ private:
     }
 
     // Notes a value outside the range of its stat's unit (a percentage outside 0 to 100, any
-    // other unit below 0).
-    void CheckRange(long stat, int64_t value, const std::string& ptr) {
+    // other unit below 0 or above the host model's limit).
+    void CheckRange(long stat, int64_t value, const std::string& ptr, const ValueKey& key) {
         const int32_t unit = statMetadataTab[stat].unit;
         std::string what;
         if (unit == StatsRegistry::SR_UNIT_PERCENT && (value < 0 || value > 100)) {
             what = std::to_string(value) + " percent is outside 0 to 100";
         } else if (unit != StatsRegistry::SR_UNIT_PERCENT && value < 0) {
             what = std::to_string(value) + " " + detail::SchemaEnumText("SRStatUnit", unit) + " is below 0";
+        } else if (unit != StatsRegistry::SR_UNIT_PERCENT && value > kModelLimit) {
+            what = std::to_string(value) + " " + detail::SchemaEnumText("SRStatUnit", unit) + " is above the host model's limit of " +
+                   std::to_string(kModelLimit);
         }
         if (what.empty()) return;
-        const TextPosition at = positions_.At(ptr).value;
-        const auto place = std::make_pair(at.line, at.column);
-        if (outOfRange_++ == 0 || place < rangeAt_) {  // the first in the file
-            rangeAt_ = place;
-            rangeWarning_ = Compose(source_, at.line, at.column, ptr, "warning: " + what);
-        }
+        Warn(outOfRange_, ptr, what);
+        outOfRangeKeys_.insert(key);
     }
 
     void Parse() {
@@ -287,8 +324,10 @@ private:
                 Fail(child, "expected an integer from " + std::to_string(std::numeric_limits<int64_t>::min()) + " to " +
                                 std::to_string(std::numeric_limits<int64_t>::max()) + ", found " + Found(v));
             }
-            CheckRange(stat->second, v.get<int64_t>(), child);
-            host_.values[ValueKey(stat->second, InstanceTexts(stat->second, owner))] = v.get<int64_t>();
+            const ValueKey key(stat->second, InstanceTexts(stat->second, owner));
+            CheckRange(stat->second, v.get<int64_t>(), child, key);
+            host_.values[key] = v.get<int64_t>();
+            valuePointers_[key] = child;
         }
     }
 
@@ -329,6 +368,7 @@ private:
             const Json& e = doc_.at(Json::json_pointer(eptr));
             if (e.is_object()) Values(e, eptr, objectType, owner);
             if (objectType == StatsRegistry::SR_OBJECTTYPE_HOST_LUN) hostLuns_.insert(name);
+            if (objectType == StatsRegistry::SR_OBJECTTYPE_STORAGEPATH) pathPointers_[name] = e.is_object() ? eptr + "/name" : eptr;
         }
     }
 
@@ -450,9 +490,10 @@ private:
     std::set<std::string> hostLuns_;
     std::map<std::string, std::string> moids_, worlds_, groups_, ports_;
     Host host_;
-    std::size_t outOfRange_ = 0;
-    std::string rangeWarning_;
-    std::pair<std::size_t, std::size_t> rangeAt_;
+    std::map<ValueKey, std::string> valuePointers_;
+    std::map<std::string, std::string> pathPointers_;
+    std::set<ValueKey> outOfRangeKeys_;
+    FirstWarning outOfRange_, contradictions_;
 };
 
 }  // namespace
@@ -469,11 +510,7 @@ HostFileError::HostFileError(std::string source, std::size_t line, std::size_t c
 Host ParseHostText(const std::string& text, const std::string& source, std::ostream& warnings) {
     Reader reader(text, source);
     Host host = reader.Read();
-    if (reader.OutOfRange() > 0) {
-        warnings << reader.RangeWarning();
-        if (reader.OutOfRange() > 1) warnings << " (and " << reader.OutOfRange() - 1 << " more values outside their unit's range)";
-        warnings << '\n';
-    }
+    warnings << reader.Warnings();
     return host;
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "PathMap.h"
 #include "sim/Host.h"
+#include "tarnstats/StatCatalogue.h"
 
 namespace Sim {
 namespace {
@@ -15,15 +17,18 @@ constexpr int64_t kGiB = 1048576;      // in kiloBytes
 constexpr int64_t kVmGiBPerVcpu = 4;   // a VM's memory per vCPU
 // Values enter the model's sums and products bounded to this magnitude, so that no value a host
 // file may give (any 64-bit number) can overflow them; the value itself is kept as given.
-constexpr int64_t kModelBound = int64_t{1} << 40;
+constexpr int64_t kModelBound = kModelLimit;
+// A host in motion moves each spread from one drawn value to the next over this many steps.
+constexpr uint64_t kKnotSteps = 6;
 using Texts = std::vector<std::string>;
 
-int64_t CeilDiv(int64_t a, int64_t b) { return b <= 0 ? 0 : (a + b - 1) / b; }
+// Rounds up; exact for every non-negative `a` (no overflow near the top of the range).
+int64_t CeilDiv(int64_t a, int64_t b) { return b <= 0 || a <= 0 ? 0 : a / b + (a % b != 0 ? 1 : 0); }
 int64_t Percent(int64_t part, int64_t whole) { return whole <= 0 ? 0 : std::clamp<int64_t>(part * 100 / whole, 0, 100); }
 
 class Model {
 public:
-    explicit Model(Host& host) : host_(host) {}
+    Model(Host& host, const Motion* motion) : host_(host), motion_(motion) {}
 
     // The value of (stat, texts) for the model: the one given, else `fallback`, which is then
     // recorded; bounded to kModelBound either way.
@@ -33,20 +38,32 @@ public:
         return std::clamp(it->second, -kModelBound, kModelBound);
     }
     bool Given(long stat, const Texts& texts) const { return host_.values.count(ValueKey(stat, texts)) != 0; }
+    // The given value as it is, unbounded, for the defaults that are "at least the given value";
+    // 0 when none is given.
+    int64_t GivenOr0(long stat, const Texts& texts) const {
+        auto it = host_.values.find(ValueKey(stat, texts));
+        return it == host_.values.end() ? 0 : it->second;
+    }
 
     // A deterministic number from `low` to `high` for (stat, texts): the spread of a real host.
-    static int64_t Pick(long stat, const Texts& texts, int64_t low, int64_t high) {
+    // In motion it also depends on the seed and the step: a per-interval count is drawn afresh
+    // for every step, any other spread moves in a straight line between values drawn every
+    // kKnotSteps steps.
+    int64_t Pick(long stat, const Texts& texts, int64_t low, int64_t high) const {
         uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(stat);
         for (const auto& text : texts) {
             for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
             h = (h ^ 0xff) * 1099511628211ull;
         }
-        h ^= h >> 30;  // the finaliser of splitmix64: every bit of the texts reaches the low bits
-        h *= 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 27;
-        h *= 0x94d049bb133111ebull;
-        h ^= h >> 31;
-        return low + static_cast<int64_t>(h % static_cast<uint64_t>(high - low + 1));
+        const auto span = static_cast<uint64_t>(high - low + 1);
+        if (motion_ == nullptr) return low + static_cast<int64_t>(detail::Mix64(h) % span);
+        const auto draw = [&](uint64_t at) {
+            return low + static_cast<int64_t>(detail::Mix64(h ^ detail::Mix64(motion_->seed * 0x9e3779b97f4a7c15ull + at + 1)) % span);
+        };
+        if (statMetadataTab[stat].valueType == StatsRegistry::SR_VALUETYPE_DELTA) return draw(motion_->step);
+        const uint64_t knot = motion_->step / kKnotSteps, into = motion_->step % kKnotSteps;
+        const int64_t from = draw(knot), to = draw(knot + 1);
+        return from + (to - from) * static_cast<int64_t>(into) / static_cast<int64_t>(kKnotSteps);
     }
 
     void Complete();
@@ -56,9 +73,51 @@ private:
         int64_t cpuUsage = 0, cpuDemand = 0, coreContention = 0, memProvisioned = 0, memEntitlement = 0,
                 memUsage = 0, memContention = 0, power = 0, diskUsage = 0, diskContention = 0, netUsage = 0;
     };
+    struct Part {
+        Texts key;
+        int64_t natural;  // the part's value when no total is given
+        int64_t weight;   // its share of what a given total leaves, 1 to 2^20
+    };
+    // The parts of a total: given parts keep their value; when the total is given, the omitted
+    // parts share what the given ones leave of it by weight (the last takes the rounding), else
+    // they take their natural values. Returns the sum of the parts, bounded.
+    int64_t Share(long stat, const std::vector<Part>& parts, long totalStat, const Texts& totalKey);
     void CompleteVm(const Vm& vm, VmSums& sums);
+    void CompleteLuns();
+    void CompleteStorage(const VmSums& sums, int64_t vms);
     Host& host_;
+    const Motion* motion_;
 };
+
+int64_t Model::Share(long stat, const std::vector<Part>& parts, long totalStat, const Texts& totalKey) {
+    const bool totalGiven = Given(totalStat, totalKey);
+    const int64_t total = std::clamp(GivenOr0(totalStat, totalKey), -kModelBound, kModelBound);
+    int64_t givenSum = 0, weights = 0;
+    const Part* last = nullptr;
+    for (const auto& p : parts) {
+        if (Given(stat, p.key)) {
+            givenSum = std::min(givenSum + Have(stat, p.key, 0), kModelBound);
+        } else {
+            weights += p.weight;
+            last = &p;
+        }
+    }
+    if (!totalGiven) {
+        int64_t sum = givenSum;
+        for (const auto& p : parts) {
+            if (!Given(stat, p.key)) sum = std::min(sum + Have(stat, p.key, p.natural), kModelBound);
+        }
+        return sum;
+    }
+    const int64_t left = std::max<int64_t>(0, total - givenSum);
+    int64_t shared = 0;
+    for (const auto& p : parts) {
+        if (Given(stat, p.key)) continue;
+        const int64_t share = &p == last ? left - shared : left / weights * p.weight + left % weights * p.weight / weights;
+        shared += Have(stat, p.key, share);
+    }
+    return std::min(givenSum + shared, kModelBound);
+}
 
 void Model::CompleteVm(const Vm& vm, VmSums& sums) {
     const Texts world{std::to_string(vm.worldId)};
@@ -74,17 +133,18 @@ void Model::CompleteVm(const Vm& vm, VmSums& sums) {
 
     // CPU: usage a share of the entitlement; demand what usage would be without contention.
     const int64_t cpuUsageGuess = vcpus * kCoreMHz * Pick(42, world, 10, 45) / 100;
-    const int64_t cpuEntitlement = Have(41, world, std::max(vcpus * kCoreMHz, Given(42, world) ? Have(42, world, 0) : 0));
-    const int64_t cpuUsage = Have(42, world, std::min(cpuUsageGuess, cpuEntitlement));
+    const int64_t cpuEntitlement = Have(41, world, std::max(vcpus * kCoreMHz, GivenOr0(42, world)));
+    const int64_t cpuUsage =
+        Have(42, world, std::min({cpuUsageGuess, cpuEntitlement, Given(43, world) ? Have(43, world, 0) : kModelBound}));
     const int64_t cpuContention = Have(44, world, Pick(44, world, 0, 8));
-    const int64_t cpuDemand =
-        Have(43, world, std::max(cpuUsage, std::min(cpuEntitlement, cpuUsage * 100 / (100 - std::min<int64_t>(cpuContention, 99)))));
+    const int64_t cpuDemandGuess = std::min(cpuEntitlement, cpuUsage * 100 / (100 - std::clamp<int64_t>(cpuContention, 0, 99)));
+    const int64_t cpuDemand = Have(43, world, std::max({cpuUsage, cpuDemandGuess, GivenOr0(42, world)}));
     sums.cpuUsage += cpuUsage;
     sums.cpuDemand += cpuDemand;
 
     // Memory: usage a share of what is provisioned, which is also the entitlement.
-    const int64_t memUsageGiven = Given(64, world) ? Have(64, world, 0) : 0;
-    const int64_t memProvisioned = Have(62, world, std::max(vcpus * kVmGiBPerVcpu * kGiB, CeilDiv(memUsageGiven, kGiB) * kGiB));
+    const int64_t memProvisioned =
+        Have(62, world, std::max({vcpus * kVmGiBPerVcpu * kGiB, CeilDiv(GivenOr0(64, world), kGiB) * kGiB, GivenOr0(63, world)}));
     sums.memEntitlement += Have(63, world, memProvisioned);
     sums.memUsage += Have(64, world, memProvisioned * Pick(64, world, 25, 75) / 100);
     sums.memProvisioned += memProvisioned;
@@ -92,25 +152,26 @@ void Model::CompleteVm(const Vm& vm, VmSums& sums) {
     sums.power += Have(69, world, 5 + cpuUsage / 250);
 
     // Network: the VM's figures are the sums of its vNICs'.
-    int64_t netUsage = 0, netContention = 0;
+    std::vector<Part> usage, drops;
     for (uint64_t port : vm.vnicPorts) {
         const Texts nic{"*", std::to_string(port)};
-        netUsage += Have(33, nic, Pick(33, nic, 200, 60000));
-        netContention += Have(34, nic, Pick(34, nic, 0, 20));
+        usage.push_back({nic, Pick(33, nic, 200, 60000), Pick(33, nic, 200, 60000)});
+        drops.push_back({nic, Pick(34, nic, 0, 20), 1});
     }
-    sums.netUsage += Have(31, group, netUsage);
-    Have(32, group, netContention);
+    sums.netUsage += Have(31, group, Share(33, usage, 31, group));
+    Have(32, group, Share(34, drops, 32, group));
 
     // Disks: the VM's throughput is the sum of its virtual disks', its latency their average.
-    int64_t diskUsage = 0, diskLatency = 0;
+    std::vector<Part> disks;
+    int64_t diskLatency = 0;
     for (const auto& d : vm.disks) {
         const Texts disk{group[0], d.name};
-        diskUsage += Have(7, disk, Pick(7, disk, 100, 80000));
+        disks.push_back({disk, Pick(7, disk, 100, 80000), Pick(7, disk, 100, 80000)});
         diskLatency += Have(8, disk, Pick(8, disk, 0, 12));
         Have(9, disk, Pick(9, disk, 0, 2));
         Have(10, disk, Pick(10, disk, 0, 1));
     }
-    sums.diskUsage += Have(5, world, diskUsage);
+    sums.diskUsage += Have(5, world, Share(7, disks, 5, world));
     sums.diskContention += Have(6, world, vm.disks.empty() ? 0 : diskLatency / static_cast<int64_t>(vm.disks.size()));
 
     for (const auto& lun : vm.luns) {
@@ -119,64 +180,99 @@ void Model::CompleteVm(const Vm& vm, VmSums& sums) {
     }
 }
 
-void Model::Complete() {
-    int64_t totalVcpus = 0;
-    for (const auto& vm : host_.vms) totalVcpus += vm.vcpus;
-    // Cores: as the CPU capacity says when that is given, else enough for two vCPUs per core.
-    const int64_t coreGuess = Given(45, {}) ? CeilDiv(Have(45, {}, 0), kCoreMHz)
-                                            : std::max<int64_t>(16, CeilDiv(CeilDiv(totalVcpus, 2), 4) * 4);
-    const int64_t cores = Have(52, {}, coreGuess);
-
-    VmSums sums;
-    for (const auto& vm : host_.vms) CompleteVm(vm, sums);
-    const int64_t vms = std::max<int64_t>(1, static_cast<int64_t>(host_.vms.size()));
-
-    // LUNs: the host's conflicts include every VM's on that LUN.
+// LUNs: the host's conflicts include every VM's on that LUN; a given host figure is shared by the
+// VMs that give none.
+void Model::CompleteLuns() {
     for (const auto& lun : host_.luns) {
-        int64_t conflicts = 0;
+        std::vector<Part> vms;
         for (const auto& vm : host_.vms) {
-            if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) conflicts += Have(0, {std::to_string(vm.worldId), lun}, 0);
+            const Texts key{std::to_string(vm.worldId), lun};
+            if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) vms.push_back({key, Pick(0, key, 0, 3), 1});
         }
+        const int64_t conflicts = Share(0, vms, 2, {lun});
         Have(2, {lun}, conflicts + Pick(2, {lun}, 0, 2));
     }
+}
 
-    // Storage paths carry the VMs' disk traffic (in shares) and some of the host's own.
+// Storage paths and adapters.
+void Model::CompleteStorage(const VmSums& sums, int64_t vms) {
+
+    // Storage paths carry the VMs' disk traffic (in shares, at least all of it) and some of the
+    // host's own; a given adapter's throughput is shared by its paths, a given host's by the rest.
+    std::vector<Part> paths;
     int64_t weights = 0;
     for (const auto& p : host_.paths) weights += Pick(20, {p, "share"}, 1, 3);
-    int64_t pathUsage = 0, pathLatency = 0;
+    int64_t carried = 0;
+    for (const auto& p : host_.paths) {
+        const int64_t weight = Pick(20, {p, "share"}, 1, 3);
+        paths.push_back({{p}, sums.diskUsage * weight / weights + Pick(20, {p}, 0, 2000), weight});
+        carried += paths.back().natural;
+    }
+    if (!paths.empty() && carried < sums.diskUsage) paths.back().natural += sums.diskUsage - carried;
+    const auto through = [](const std::string& path, const std::string& adapter) {
+        return path.compare(0, adapter.size() + 1, adapter + ":") == 0;
+    };
+    for (const auto& a : host_.adapters) {
+        if (!Given(16, {a})) continue;
+        std::vector<Part> own;
+        for (const auto& part : paths) {
+            if (through(part.key[0], a)) own.push_back(part);
+        }
+        Share(20, own, 16, {a});
+    }
+    int64_t pathUsage = Share(20, paths, 3, {}), pathLatency = 0;
     for (const auto& p : host_.paths) {
         const Texts path{p};
-        pathUsage += Have(20, path, sums.diskUsage * Pick(20, {p, "share"}, 1, 3) / weights + Pick(20, path, 0, 2000));
         pathLatency += Have(21, path, Pick(21, path, 0, 10));
         Have(18, path, Pick(18, path, 0, 1));
         Have(19, path, Pick(19, path, 0, 2));
     }
-    const int64_t paths = static_cast<int64_t>(host_.paths.size());
-    Have(3, {}, paths > 0 ? pathUsage : sums.diskUsage + Pick(3, {}, 0, 2000));
-    Have(4, {}, paths > 0 ? pathLatency / paths : sums.diskContention / vms);
+    const int64_t pathCount = static_cast<int64_t>(host_.paths.size());
+    Have(3, {}, pathCount > 0 ? pathUsage : sums.diskUsage + Pick(3, {}, 0, 2000));
+    Have(4, {}, pathCount > 0 ? pathLatency / pathCount : sums.diskContention / vms);
 
-    // Adapters: the paths through an adapter ("hba1:..." for "hba1") make its throughput.
+    // Adapters: the paths through an adapter ("hba1:..." for "hba1") make its throughput and
+    // carry its I/Os; an adapter without paths has none.
     for (const auto& a : host_.adapters) {
         const Texts adapter{a};
-        const int64_t depth = Have(14, adapter, 1024);
-        const int64_t outstanding =
-            Have(11, adapter, Given(12, adapter) ? CeilDiv(depth * Have(12, adapter, 0), 100) : depth * Pick(11, adapter, 0, 30) / 100);
-        Have(12, adapter, Percent(outstanding, depth));
-        Have(13, adapter, Pick(13, adapter, 0, 8));
-        Have(15, adapter, Pick(15, adapter, 0, 3));
         int64_t usage = 0, latency = 0, count = 0;
         for (const auto& p : host_.paths) {
-            if (p.compare(0, a.size() + 1, a + ":") != 0) continue;
+            if (!through(p, a)) continue;
             usage += Have(20, {p}, 0);
             latency += Have(21, {p}, 0);
             ++count;
         }
+        const bool busy = count > 0;
+        const int64_t depth = Have(14, adapter, std::max<int64_t>(1024, GivenOr0(11, adapter)));
+        const int64_t outstanding = Have(11, adapter, Given(12, adapter) ? CeilDiv(depth * Have(12, adapter, 0), 100)
+                                                                         : busy ? depth * Pick(11, adapter, 0, 30) / 100 : 0);
+        Have(12, adapter, Percent(outstanding, depth));
+        Have(13, adapter, busy ? Pick(13, adapter, 0, 8) : 0);
+        Have(15, adapter, busy ? Pick(15, adapter, 0, 3) : 0);
         Have(16, adapter, usage);
-        Have(17, adapter, count > 0 ? latency / count : 0);
+        Have(17, adapter, busy ? latency / count : 0);
     }
+}
+
+void Model::Complete() {
+    for (const auto& [key, value] : host_.values) host_.given.insert(key);
+    int64_t totalVcpus = 0;
+    for (const auto& vm : host_.vms) totalVcpus += vm.vcpus;
+    // Cores: as the CPU capacity says when that is given, else enough for two vCPUs per core.
+    // Never fewer than a given CPU usage or count of running vCPUs needs.
+    const int64_t coreGuess = Given(45, {}) ? CeilDiv(Have(45, {}, 0), kCoreMHz)
+                                            : std::max<int64_t>({16, CeilDiv(CeilDiv(totalVcpus, 2), 4) * 4,
+                                                                 CeilDiv(GivenOr0(46, {}), kCoreMHz), GivenOr0(53, {})});
+    const int64_t cores = Have(52, {}, coreGuess);
+
+    VmSums sums;
+    CompleteLuns();
+    for (const auto& vm : host_.vms) CompleteVm(vm, sums);
+    const int64_t vms = std::max<int64_t>(1, static_cast<int64_t>(host_.vms.size()));
+    CompleteStorage(sums, vms);
 
     // Physical NICs share the VMs' traffic; each runs at the slowest link rate that keeps it
-    // below 70% busy.
+    // below 70% busy: 10, 25, 100 or 400 Gbit/s in kiloBytes (1024 bytes) per second.
     const int64_t pnics = static_cast<int64_t>(host_.pnics.size());
     int64_t netProvisioned = 0, netUsable = 0, netUsage = 0, netContention = 0;
     for (const auto& n : host_.pnics) {
@@ -184,11 +280,11 @@ void Model::Complete() {
         int64_t traffic = Have(35, nic, sums.netUsage / pnics);
         for (long stat = 36; stat <= 40; ++stat) traffic += Have(stat, nic, Pick(stat, nic, 0, 20000));
         int64_t link = 0;
-        for (int64_t rate : {1250000, 3125000, 12500000, 50000000}) {
+        for (int64_t rate : {1220703, 3051757, 12207031, 48828125}) {
             link = rate;
             if (traffic * 10 <= rate * 7) break;
         }
-        const int64_t provisioned = Have(26, nic, link);
+        const int64_t provisioned = Have(26, nic, std::max({link, GivenOr0(27, nic), GivenOr0(28, nic)}));
         const int64_t usable = Have(27, nic, provisioned);
         const int64_t usage = Have(28, nic, std::min(traffic, usable));
         netProvisioned += provisioned;
@@ -207,13 +303,17 @@ void Model::Complete() {
     const int64_t cpuUsage = Have(46, {}, std::min(cpuProvisioned, sums.cpuUsage + cpuProvisioned / 50));
     const int64_t cpuDemand = Have(47, {}, std::max(cpuUsage, std::min(cpuProvisioned, sums.cpuDemand + cpuProvisioned / 50)));
     Have(48, {}, Percent(cpuDemand - cpuUsage, cpuDemand));
-    Have(53, {}, std::min(cores, CeilDiv(cpuUsage, kCoreMHz)));
+    // The vCPUs running: as many as the CPU usage fills cores, within the cores and the vCPUs.
+    Have(53, {}, std::min({cores, totalVcpus, CeilDiv(cpuUsage, kCoreMHz)}));
     Have(54, {}, sums.coreContention / vms);
 
     // Memory: enough for the VMs' provisioned memory with a quarter to spare, in 64 GiB steps;
     // usage is the VMs' plus the user worlds' plus 2 GiB for the kernel.
-    const int64_t memProvisioned = Have(56, {}, CeilDiv(sums.memProvisioned * 5 / 4 + 16 * kGiB, 64 * kGiB) * 64 * kGiB);
-    const int64_t memUsable = Have(57, {}, memProvisioned - memProvisioned / 32);
+    // Never less than a given usage or usable memory needs.
+    const int64_t needed = std::clamp(std::max(GivenOr0(57, {}), GivenOr0(58, {})), int64_t{0}, kModelBound);
+    const int64_t memProvisioned =
+        Have(56, {}, CeilDiv(std::max(sums.memProvisioned * 5 / 4 + 16 * kGiB, needed + needed / 16), 64 * kGiB) * 64 * kGiB);
+    const int64_t memUsable = Have(57, {}, std::min(memProvisioned, std::max(memProvisioned - memProvisioned / 32, needed)));
     const int64_t consumedVms = Have(60, {}, sums.memUsage);
     const int64_t userworlds = Have(61, {}, Pick(61, {}, 1, 3) * kGiB);
     Have(58, {}, std::min(memUsable, consumedVms + userworlds + 2 * kGiB));
@@ -221,13 +321,15 @@ void Model::Complete() {
     Have(59, {}, sums.memContention / vms);
 
     // Power: a budget per core; idle draw, per core and the VMs' share.
-    const int64_t powerUsable = Have(66, {}, 200 + 25 * cores);
+    const int64_t powerUsable = Have(66, {}, std::max(200 + 25 * cores, GivenOr0(67, {})));
     const int64_t powerUsage = Have(67, {}, std::min(powerUsable, 100 + 3 * cores + sums.power));
     Have(68, {}, Percent(powerUsage, powerUsable));
 }
 
 }  // namespace
 
-void CompleteValues(Host& host) { Model(host).Complete(); }
+void CompleteValues(Host& host) { Model(host, nullptr).Complete(); }
+
+void CompleteValues(Host& host, const Motion& motion) { Model(host, &motion).Complete(); }
 
 }  // namespace Sim

@@ -13,8 +13,8 @@ using Sim::HostFileError;
 using Sim::ParseHostText;
 
 const char* const kGood = R"({
-  "version": 1,
-  "host": {"values": {"mem.capacity.usage": 4096, "disk.throughput.usage": -5}},
+  "version": 1, "motion": {"seed": 42},
+  "host": {"values": {"mem.capacity.usage": 41943040, "disk.throughput.usage": -5}},
   "luns": ["lun.a", {"name": "lun.b", "values": {"disk.scsiReservationConflicts": 7}}],
   "adapters": [{"name": "hba0", "values": {"storageAdapter.queueDepth": 64}}],
   "paths": ["hba0:C0:T0:L0"],
@@ -49,11 +49,12 @@ TEST(HostFile, GoodFileGivesTheWholeHost) {
     EXPECT_EQ(vm.disks[0].name, "d0");
     EXPECT_EQ(vm.luns, (std::vector<std::string>{"lun.b"}));
     EXPECT_EQ(host.vms[1].vcpus, 1u) << "a VM without vcpus has one";
+    EXPECT_EQ(host.motionSeed, 42u);
 
     // Each value lands under the instance texts the host model reads: world group ids for the
     // virtual disk sets and "VM group ID", world ids for other VM stats, "*" for the VM moid level.
     const std::pair<Sim::ValueKey, int64_t> values[] = {
-        {{58, {}}, 4096}, {{3, {}}, -5}, {{2, {"lun.b"}}, 7}, {{14, {"hba0"}}, 64}, {{36, {"up0"}}, 9},
+        {{58, {}}, 41943040}, {{3, {}}, -5}, {{2, {"lun.b"}}, 7}, {{14, {"hba0"}}, 64}, {{36, {"up0"}}, 9},
         {{49, {"11", "1"}}, 5}, {{34, {"moid-1", "501"}}, 3}, {{7, {"10", "d0"}}, 77}, {{10, {"10", "d0"}}, 2},
         {{1, {"11", "lun.b"}}, 4}, {{42, {"11"}}, 1200}, {{31, {"10"}}, 300}};
     for (const auto& [key, value] : values) EXPECT_EQ(Sim::ValueOf(host, key.first, key.second), value) << key.first;
@@ -67,6 +68,7 @@ TEST(HostFile, GoodFileGivesTheWholeHost) {
 TEST(HostFile, MinimalFileIsAnEmptyHost) {
     const Sim::Host host = ParseHostText(R"({"version": 1})", "min.json");
     EXPECT_TRUE(host.vms.empty());
+    EXPECT_FALSE(host.motionSeed) << "static";
     EXPECT_TRUE(host.luns.empty());
     for (const auto& [key, value] : host.values) EXPECT_TRUE(key.second.empty()) << "only host-wide values, stat " << key.first;
 }
@@ -90,10 +92,12 @@ TEST(HostFile, EveryBadFileIsReportedWithPositionPointerAndExpectation) {
         {"{}", 1, 1, "", "missing member \"version\""},
         {"{\"version\": \"1\"}", 1, 13, "/version", "expected 1, found the string \"1\""},
         {"{\"version\": 1, \"vm\": []}", 1, 16, "/vm",
-         "unknown member \"vm\"; expected one of: version, host, vms, luns, adapters, paths, pnics, nodeHashes, comment"},
+         "unknown member \"vm\"; expected one of: version, host, vms, luns, adapters, paths, pnics, nodeHashes, motion, comment"},
         {"{\"version\": 1, \"version\": 1}", 1, 16, "/version", "duplicate member \"version\""},
         {"{\"version\": 1, \"comment\": 5}", 1, 27, "/comment", "expected a string, found the number 5"},
         {"{\"version\": 1, \"vms\": {}}", 1, 23, "/vms", "expected an array, found an object"},
+        {"{\"version\": 1, \"motion\": {\"seed\": -1}}", 1, 35, "/motion/seed",
+         "expected an integer from 0 to 9223372036854775807, found the number -1"},
         // VMs.
         {"{\"version\": 1, \"vms\": [{\"moid\": \"a\", \"worldId\": 1}]}", 1, 24, "/vms/0",
          "missing member \"worldGroupId\""},

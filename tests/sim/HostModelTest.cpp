@@ -1,12 +1,16 @@
 // The values of simulated hosts agree with each other: usage within capacity and provisioning,
 // the VMs' sums within the host's, percentages agreeing with what they are a percentage of. Rules
-// over the values, for the sample host, a generated host and a host file that gives some values.
+// over the values, for the sample host, a generated host and a host file that gives some values,
+// static and in motion; a host in motion repeats for its seed and rewrites the tree it filled.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "sim/EvolvingHost.h"
 #include "sim/Host.h"
 #include "sim/HostFile.h"
+#include "sim/HostRules.h"
+#include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 
 namespace {
@@ -14,15 +18,19 @@ namespace {
 struct Named {
     const char* name;
     Sim::Host host;
+    bool givesReserved = false;  // the file gives the reserved memory of its own
 };
 
 std::vector<Named> Hosts() {
     Sim::ScaleShape shape;
     shape.vms = 40;
     shape.paths = 24;
+    const Sim::Host file = Sim::LoadHostFile(TARNSTATS_SMALL_HOST);
     return {{"sample", Sim::SampleHost()},
             {"scale", Sim::ScaleHost(shape)},
-            {"file", Sim::LoadHostFile(TARNSTATS_SMALL_HOST)}};
+            {"file", file, true},
+            {"sample in motion", Sim::HostAt(Sim::SampleHost(), 5, 11)},
+            {"file in motion", Sim::HostAt(file, 5, 11), true}};
 }
 
 int64_t V(const Sim::Host& h, long stat, std::vector<std::string> texts = {}) { return Sim::ValueOf(h, stat, texts); }
@@ -35,7 +43,8 @@ int64_t SumVms(const Sim::Host& h, long stat, bool byGroup = false) {
 }
 
 TEST(HostModel, EveryInstanceHasAValueInItsUnitsRange) {
-    for (const auto& [name, host] : Hosts()) {
+    for (const auto& [name, host, givesReserved] : Hosts()) {
+        for (const auto& c : Sim::Contradictions(host)) ADD_FAILURE() << name << ": " << c.message;
         std::size_t instances = 0;
         for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
             for (const auto& inst : Sim::StatInstances(host, id)) {
@@ -52,7 +61,7 @@ TEST(HostModel, EveryInstanceHasAValueInItsUnitsRange) {
 }
 
 TEST(HostModel, UsageStaysWithinCapacityAndTheVmsWithinTheHost) {
-    for (const auto& [name, h] : Hosts()) {
+    for (const auto& [name, h, givesReserved] : Hosts()) {
         SCOPED_TRACE(name);
         for (const auto& vm : h.vms) {
             const std::string w = std::to_string(vm.worldId), g = std::to_string(vm.worldGroupId);
@@ -63,10 +72,8 @@ TEST(HostModel, UsageStaysWithinCapacityAndTheVmsWithinTheHost) {
             int64_t disks = 0, nics = 0;
             for (const auto& d : vm.disks) disks += V(h, 7, {g, d.name});
             for (uint64_t p : vm.vnicPorts) nics += V(h, 33, {"*", std::to_string(p)});
-            if (name != std::string("file")) {  // the file gives some VM totals of its own
-                EXPECT_EQ(V(h, 5, {w}), disks) << "a VM's disk throughput is its disks'";
-                EXPECT_EQ(V(h, 31, {g}), nics) << "a VM's network usage is its vNICs'";
-            }
+            EXPECT_EQ(V(h, 5, {w}), disks) << "a VM's disk throughput is its disks'";
+            EXPECT_EQ(V(h, 31, {g}), nics) << "a VM's network usage is its vNICs'";
         }
         EXPECT_LE(SumVms(h, 42), V(h, 46));
         EXPECT_LE(V(h, 46), V(h, 45));
@@ -88,16 +95,66 @@ TEST(HostModel, UsageStaysWithinCapacityAndTheVmsWithinTheHost) {
 }
 
 TEST(HostModel, PercentagesAgreeWithTheirAbsoluteValues) {
-    for (const auto& [name, h] : Hosts()) {
+    for (const auto& [name, h, givesReserved] : Hosts()) {
         SCOPED_TRACE(name);
         EXPECT_EQ(V(h, 68), V(h, 67) * 100 / V(h, 66)) << "power usagePct";
         for (const auto& a : h.adapters) EXPECT_EQ(V(h, 12, {a}), V(h, 11, {a}) * 100 / V(h, 14, {a})) << a;
         const int64_t demand = V(h, 47), usage = V(h, 46);
         EXPECT_EQ(V(h, 48), (demand - usage) * 100 / demand) << "host CPU contention";
-        if (name != std::string("file")) {  // the file gives mem.reservedCapacityPct
+        if (!givesReserved) {
             EXPECT_EQ(V(h, 55), SumVms(h, 63) * 100 / V(h, 56)) << "reserved memory";
         }
     }
+}
+
+bool PerInterval(long stat) { return statMetadataTab[stat].valueType == StatsRegistry::SR_VALUETYPE_DELTA; }
+
+TEST(EvolvingHost, StepsMoveWithinTheRulesAndRepeatForTheSeed) {
+    constexpr uint64_t kSteps = 24;
+    for (const auto& [name, host, givesReserved] : Hosts()) {
+        SCOPED_TRACE(name);
+        Sim::EvolvingHost a(host, 7), again(host, 7), other(host, 8);
+        bool seedsDiffer = false, countFell = false, countRose = false;
+        for (uint64_t step = 1; step <= kSteps; ++step) {
+            const Sim::Host before = a.Current();
+            const Sim::Host& now = a.Advance();
+            EXPECT_EQ(now.values, again.Advance().values) << "step " << step;
+            seedsDiffer = seedsDiffer || other.Advance().values != now.values;
+            EXPECT_NE(now.values, before.values) << "step " << step;
+            ASSERT_EQ(now.values.size(), host.values.size()) << "the same instances at every step";
+            for (const auto& c : Sim::Contradictions(now)) ADD_FAILURE() << "step " << step << ": " << c.message;
+            for (const auto& key : host.given) EXPECT_EQ(now.values.at(key), host.values.at(key)) << "given stat " << key.first;
+            for (const auto& [key, value] : now.values) {
+                if (!PerInterval(key.first)) continue;
+                countFell = countFell || value < before.values.at(key);
+                countRose = countRose || value > before.values.at(key);
+            }
+        }
+        EXPECT_TRUE(seedsDiffer);
+        EXPECT_TRUE(countFell && countRose) << "per-interval counts are counts of one interval, not totals";
+        EXPECT_EQ(Sim::HostAt(host, 7, kSteps).values, a.Current().values) << "a step does not depend on the way there";
+    }
+}
+
+TEST(EvolvingHost, AdvanceRewritesTheStatRecordsOfTheTree) {
+    Sim::EvolvingHost host(Sim::SampleHost(), 1);
+    const auto tree = Sim::BuildTree(host.Current());
+    const auto record = [](const Sim::Tree& t, unsigned node, const Sim::Path& path) {
+        std::vector<uint8_t> bytes(t.Node(node).outputSize);
+        t.Get(node, path.data(), static_cast<unsigned>(path.size()), bytes.data(), static_cast<unsigned>(bytes.size()));
+        return bytes;
+    };
+    // The host's CPU set, a VM's CPU set, a vNIC's set, and the node hashes, which stay.
+    const Sim::Path vm{Sim::IntKey(host.Current().vms[2].worldId)};
+    const Sim::Path vnic{Sim::IntKey(host.Current().vms[2].vnicPorts[0])};
+    const std::pair<unsigned, Sim::Path> records[] = {{statIdMap[46], {}}, {statIdMap[42], vm}, {statIdMap[33], vnic}};
+    const auto hashes = record(*tree, StatsRegistry::KernelRecords::kNodeHashesNode, {});
+    for (int step = 0; step < 3; ++step) {  // the values move at every step (the test above)
+        host.Advance(*tree);
+        const auto fresh = Sim::BuildTree(host.Current());
+        for (const auto& [node, path] : records) EXPECT_EQ(record(*tree, node, path), record(*fresh, node, path)) << node;
+    }
+    EXPECT_EQ(record(*tree, StatsRegistry::KernelRecords::kNodeHashesNode, {}), hashes);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +48,10 @@ struct Vm {
 
 using ValueKey = std::pair<long, std::vector<std::string>>;
 
+// The largest magnitude of a value the host model computes with; a larger given value is kept,
+// but what the model derives from it sees this limit.
+constexpr int64_t kModelLimit = int64_t{1} << 40;
+
 struct Host {
     std::vector<Vm> vms;
     std::vector<std::string> luns;  // host LUN device names
@@ -57,6 +63,10 @@ struct Host {
     // (kelNodesLookupTab[i].hash for node i) except these: node -> hash, 0 for a node the kernel
     // does not have.
     std::map<unsigned, uint64_t> nodeHashes;
+    // The values given before CompleteValues filled in the rest (CompleteValues records them).
+    std::set<ValueKey> given{};
+    // Set when the host's values move from collection to collection (EvolvingHost.h): the seed.
+    std::optional<uint64_t> motionSeed{};
 };
 
 // What names the instances of one attribute level.
@@ -72,10 +82,20 @@ std::vector<std::vector<std::string>> StatInstances(const Host& host, long statI
 // Gives every stat of every instance of the host a value where it has none, by one model of a
 // plausible host (docs/host-format.md lists its rules): usage within capacity and provisioning,
 // the VMs' sums within the host's, percentages agreeing with the absolute values. Values already
-// given are kept, and what is derived from them follows them (a host's CPU usage is its VMs' plus
-// an overhead, the cores follow a given CPU capacity, ...). SampleHost, ScaleHost and
-// LoadHostFile return completed hosts.
+// given are kept (and recorded in host.given), and what is derived from them follows them (a
+// host's CPU usage is its VMs' plus an overhead, the cores follow a given CPU capacity, omitted
+// parts share a given total, ...). SampleHost, ScaleHost and LoadHostFile return completed hosts.
+// REQUIRES a host not completed before (its values all count as given otherwise).
 void CompleteValues(Host& host);
+
+// Collection `step` of a host in motion from `seed`: the model's spreads (the "spread" values of
+// docs/host-format.md) drift smoothly from step to step, and the per-interval counts are drawn
+// afresh for every step; everything derived follows the model's rules as in a static host.
+struct Motion {
+    uint64_t seed = 0;
+    uint64_t step = 0;
+};
+void CompleteValues(Host& host, const Motion& motion);
 
 // A number in a plausible range for the stat's unit; only for hosts whose values were not
 // completed (hosts built by hand in tests).
@@ -90,6 +110,10 @@ std::shared_ptr<Sim::Tree> SchemaTree();
 // std::invalid_argument when the host repeats an object at one level, gives a device name longer
 // than 16 bytes or a node hash for a node number out of the record's range.
 std::shared_ptr<Sim::Tree> BuildTree(const Host& host);
+// Rewrites the stat set records of `tree` with the host's values, touching nothing else.
+// REQUIRES `tree` built by BuildTree from a host of the same objects. Not thread-safe against
+// readers of the tree. THROWS std::invalid_argument when the tree lacks one of the host's instances.
+void WriteValues(const Host& host, Sim::Tree& tree);
 
 // A small realistic host: 6 VMs with 1 to 4 vCPUs, 1 to 3 disks and 1 to 2 vNICs each, LUNs,
 // adapters, paths and pNICs, with every value completed (CompleteValues).

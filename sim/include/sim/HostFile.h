@@ -5,7 +5,8 @@
 // device name) and the LUNs they use; the host's LUNs, storage adapters, storage paths and
 // physical NICs; and under "values" in each object the value of any of that object's stats, by
 // stat name (the object type follows from where the object stands); and "nodeHashes", the node
-// hashes the host's kernel publishes where they differ from the compiled-in schema's.
+// hashes the host's kernel publishes where they differ from the compiled-in schema's; "motion",
+// the seed of a host whose values move (Host::motionSeed, EvolvingHost.h).
 //
 // Guarantees: a file is read completely and checked completely before anything is returned: the
 // result is either a whole Host that BuildTree accepts, with every value the file omits completed
@@ -13,7 +14,11 @@
 // Warnings: a file with values outside their unit's range (a percentage outside 0 to 100, a
 // negative size, time, rate, ...) is still read; one line per file goes to `warnings`:
 // "SOURCE:LINE:COLUMN: POINTER: warning: 140 percent is outside 0 to 100", followed by
-// " (and N more values outside their unit's range)" when there are more.
+// " (and N more values outside their unit's range)" when there are more. A file whose given values
+// break a rule of the host model (HostRules.h) is read too, with one more line at the first given
+// value that takes part: "SOURCE:LINE:COLUMN: POINTER: warning: the host's mem.capacity.usage
+// (4194304) is above the host's mem.capacity.usable (1048576)", followed by
+// " (and N more contradictions)" when there are more.
 // Throws: HostFileError, whose what() is one line "SOURCE:LINE:COLUMN: POINTER: MESSAGE" (LINE
 // and COLUMN 1-based, COLUMN in bytes; POINTER the JSON pointer of the offending value, left out
 // for syntax errors and for the whole document) or "SOURCE: MESSAGE" when the file cannot be
