@@ -2,14 +2,14 @@
 //
 //   tarnstats [--host FILE] [--inventory FILE] [-v] list [--json] [PATTERN]
 //   tarnstats [--host FILE] [--inventory FILE] [-v] get [--json | --prometheus | -H] STAT [INSTANCE...] [-r STAT [INSTANCE...]]...
-//   tarnstats [--host FILE] [--inventory FILE] [-v] watch [--interval S] [--count N] [-H] STAT [INSTANCE...] [-r ...]...
+//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] watch [--interval S] [--count N] [-H] STAT [INSTANCE...] [-r ...]...
 //   tarnstats schema [--depth N] [NODE | PATH]
 //   tarnstats [--host FILE] read NODE [KEY...]
 //   tarnstats [--host FILE] [--inventory FILE] [-v] serve [--listen ADDR:PORT] [--web-config FILE] [--max-requests N]
 //   tarnstats [--host FILE] instances NODE [KEY...]
 //   tarnstats [--host FILE] check
 //
-// `--host` is there in builds with the simulator only. Exit status: 0 success, 1 a request or
+// `--host` and `--motion` are there in builds with the simulator only. Exit status: 0 success, 1 a request or
 // read yields no value, 2 bad usage or input, 3 an internal failure, 4 (check) the host's schema
 // differs. docs/tool.md describes the commands.
 #include <CLI/CLI.hpp>
@@ -49,12 +49,12 @@ std::string CommandList() {
     return out;
 }
 
-// The first word that is no option of the tool (--host and --inventory take the word after
-// them), or "".
+// The first word that is no option of the tool (--host, --inventory and --motion take the word
+// after them), or "".
 std::string CommandWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--host" || word == "--inventory") {
+        if (word == "--host" || word == "--inventory" || word == "--motion") {
             ++i;
             continue;
         }

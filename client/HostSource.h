@@ -12,6 +12,10 @@
 // and no vNIC port: a port's VM is unknown (the front ends then give it an empty VM). An
 // inventory that is refused (malformed, naming a world or world group the kernel does not list,
 // giving a port to two VMs) is as none: nothing is credited to a VM it may not own.
+// A source whose values move (a simulated host in motion) takes its next step at every call of
+// Objects() after the first: one step per collection. The caller calls it between collections,
+// never while anything reads the host (the exporter runs one collection at a time; the tool reads
+// on one thread).
 // Threads: a source is used by one thread at a time.
 #pragma once
 

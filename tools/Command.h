@@ -22,6 +22,7 @@ namespace Tool {
 struct Options {
     std::string hostFile;       // --host (builds with the simulator)
     std::string inventoryFile;  // --inventory
+    std::string motionSeed;     // --motion (builds with the simulator)
     bool verbose = false;
     bool json = false;
     bool prometheus = false;

@@ -46,9 +46,10 @@ int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::H
            const GetOptions& options = {});
 
 // RunGet's table, `watch.count` times (0: forever), every `watch.interval` seconds, each round
-// after a line "# round N". A counter (value type delta) gains a column "per second": the
-// change since the round before divided by the time between the two reads ("-" in the first
-// round). Returns the status of the last round.
+// after a line "# round N". Every value is shown as the library gives it: a per-interval count
+// (value type delta) is the count of the kernel's last collection interval and is never
+// differenced; the catalogue has no value that only grows, so no rate is derived. Returns the
+// status of the last round.
 int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::HostSource& source,
              const std::vector<std::vector<std::string>>& requests, const WatchOptions& watch, std::ostream& out,
              std::ostream& err, const GetOptions& options = {});

@@ -59,35 +59,20 @@ std::vector<Answer> AskAll(const StatNames& statNames, StatsRegistry::KELStats& 
     return answers;
 }
 
-bool IsCounter(const StatNames& statNames, long id) {
-    return statNames.Def(id).valueType == StatsRegistry::SR_VALUETYPE_DELTA;
-}
-
-// The rate column of `watch`: per instance, the value and when it was read.
-struct Reading {
-    int64_t value;
-    std::chrono::steady_clock::time_point at;
-};
-using Readings = std::map<std::pair<long, std::vector<std::string>>, Reading>;
-
 void PrintTables(const StatNames& statNames, const std::vector<Answer>& answers, const GetOptions& options,
-                 std::ostream& out, Readings* readings) {
+                 std::ostream& out) {
     bool first = true;
-    const auto now = std::chrono::steady_clock::now();
     for (const auto& a : answers) {
         if (a.values.empty()) continue;
         const long id = a.request.statId;
         const auto& def = statNames.Def(id);
-        const bool rates = readings != nullptr && IsCounter(statNames, id);
         std::vector<std::string> header{"id", "stat", "object"};
         for (const auto& name : statNames.AttributeNames(id)) header.push_back(name);
         header.push_back("value");
         if (!options.human) header.push_back("unit");
-        if (rates) header.push_back("per second");
         TextTable table(header);
         table.AlignRight(0);
         table.AlignRight(3 + def.attributes.size());
-        if (rates) table.AlignRight(header.size() - 1);
         for (const auto& v : a.values) {
             std::vector<std::string> row{std::to_string(id), def.name, statNames.ObjectTypeName(id)};
             for (std::size_t i = 0; i < def.attributes.size(); ++i) row.push_back(i < v.instances.size() ? v.instances[i] : "");
@@ -96,22 +81,6 @@ void PrintTables(const StatNames& statNames, const std::vector<Answer>& answers,
             } else {
                 row.push_back(std::to_string(v.value));
                 row.push_back(Client::UnitText(def.unit));
-            }
-            if (rates) {
-                std::string rate = "-";
-                const auto key = std::make_pair(id, v.instances);
-                auto it = readings->find(key);
-                if (it != readings->end()) {
-                    const double seconds = std::chrono::duration<double>(now - it->second.at).count();
-                    if (seconds > 0) {
-                        char text[64];
-                        std::snprintf(text, sizeof text, "%.1f",
-                                      static_cast<double>(v.value - it->second.value) / seconds);
-                        rate = text;
-                    }
-                }
-                (*readings)[key] = Reading{v.value, now};
-                row.push_back(rate);
             }
             table.Add(row);
         }
@@ -208,7 +177,7 @@ int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::H
         writer.Print(text);
         out << text;
     } else {
-        PrintTables(statNames, answers, options, out, nullptr);
+        PrintTables(statNames, answers, options, out);
     }
     return Report(statNames, answers, err);
 }
@@ -217,7 +186,6 @@ int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client:
              const std::vector<std::vector<std::string>>& requests, const WatchOptions& watch, std::ostream& out,
              std::ostream& err, const GetOptions& options) {
     const std::vector<Request> parsed = ParseAll(statNames, requests);
-    Readings readings;
     int status = kExitOk;
     const auto start = std::chrono::steady_clock::now();
     for (unsigned long round = 1; watch.count == 0 || round <= watch.count; ++round) {
@@ -225,7 +193,7 @@ int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client:
         const auto answers = AskAll(statNames, stats, HostNow(source), parsed);
         if (round > 1) out << '\n';
         out << "# round " << round << "\n";
-        PrintTables(statNames, answers, options, out, &readings);
+        PrintTables(statNames, answers, options, out);
         out.flush();
         status = Report(statNames, answers, err);
     }

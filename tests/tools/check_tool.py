@@ -18,6 +18,9 @@ Modes:
                --json-doc, as host.json)
                and its stdout and stderr must be the lines that follow, up to the next command;
                a last line "(exit status N)" gives the status expected (0 otherwise).
+  motion       `watch` of a host in motion (--motion-args, e.g. "--motion 7"): rounds that differ,
+               repeat for the seed and keep memory usage within capacity (--static-too: and a
+               static host's rounds do not move).
 Exit status 0 when every check passes; otherwise the failures are printed and the status is 1.
 """
 
@@ -195,10 +198,40 @@ def mode_doc(opts, _args):
     check(examples > 0, "%s has no example" % opts.doc)
 
 
+def watch_values(tool, args, host):
+    """The value column of each round of `watch ARGS`: one list of (stat, object, instances..., value) rows per round."""
+    rounds = []
+    for line in run_ok(tool, args, host).splitlines():
+        words = line.split()
+        if line.startswith("# round"):
+            rounds.append([])
+        elif words and words[0].isdigit() and rounds:
+            rounds[-1].append(words)
+    return rounds
+
+
+def mode_motion(opts, args):
+    """`watch` of a host in motion (--motion SEED, or a host file's own seed): rounds differ, repeat
+    for the same seed, and keep usage within capacity; without motion every round is the same."""
+    usage, usable = "mem.capacity.usage@host", "mem.capacity.usable@host"
+    watch = ["watch", "--interval", "0", "--count", "4", usage, "-r", usable] + args
+    moving = watch_values(opts.tool, opts.motion_args + watch, opts.host)
+    again = watch_values(opts.tool, opts.motion_args + watch, opts.host)
+    check(len(moving) == 4, "expected 4 rounds, got %d" % len(moving))
+    check(moving == again, "the same seed gave different rounds: %s / %s" % (moving, again))
+    values = [tuple(int(row[3]) for row in r) for r in moving]
+    check(len(set(values)) > 1, "a host in motion did not move: %s" % values)
+    for used, capacity in values:
+        check(0 <= used <= capacity, "usage %d outside 0..%d" % (used, capacity))
+    if opts.static_too:
+        still = watch_values(opts.tool, watch, opts.host)
+        check(len({tuple(tuple(row) for row in r) for r in still}) == 1, "a static host moved: %s" % still)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
-    parser.add_argument("mode", choices=["expect", "get-json", "doc"])
+    parser.add_argument("mode", choices=["expect", "get-json", "doc", "motion"])
     parser.add_argument("--status", type=int, default=0)
     parser.add_argument("--golden")
     parser.add_argument("--stdout-line", action="append", default=[])
@@ -213,10 +246,12 @@ def main():
     parser.add_argument("--promtool")
     parser.add_argument("--doc")
     parser.add_argument("--json-doc")
+    parser.add_argument("--motion-args", type=shlex.split, default=[])
+    parser.add_argument("--static-too", action="store_true")
     argv = sys.argv[1:]
     args = argv[argv.index("--") + 1:] if "--" in argv else []
     opts = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
-    {"expect": mode_expect, "get-json": mode_get_json, "doc": mode_doc}[opts.mode](opts, args)
+    {"expect": mode_expect, "get-json": mode_get_json, "doc": mode_doc, "motion": mode_motion}[opts.mode](opts, args)
     for f in FAILURES:
         print("FAIL: " + f)
     return 1 if FAILURES else 0
