@@ -8,6 +8,7 @@
 //   tarnstats [--host FILE] [--inventory FILE] [-v] serve [--listen ADDR:PORT] [--web-config FILE] [--max-requests N]
 //   tarnstats [--host FILE] instances NODE [KEY...]
 //   tarnstats [--host FILE] check
+//   tarnstats [--host FILE] [--inventory FILE] vms [--json]
 //
 // `--host` and `--motion` are there in builds with the simulator only. Exit status: 0 success, 1 a request or
 // read yields no value, 2 bad usage or input, 3 an internal failure, 4 (check) the host's schema
@@ -37,7 +38,7 @@ constexpr uint32_t kVerboseLogLevels = Plinth::Service::Logger::LOG_ERROR | Plin
 
 const Tool::Command* const kCommands[] = {&Tool::kListCommand,     &Tool::kGetCommand,   &Tool::kWatchCommand,
                                           &Tool::kSchemaCommand,   &Tool::kReadCommand,  &Tool::kInstancesCommand,
-                                          &Tool::kCheckCommand,    &Tool::kServeCommand};
+                                          &Tool::kCheckCommand,    &Tool::kVmsCommand,   &Tool::kServeCommand};
 
 constexpr const char* kExitStatuses =
     "Exit status: 0 success; 1 a request or read found no value (stderr says why); 2 bad usage or input;\n"

@@ -118,9 +118,15 @@ Request ParseRequest(const StatNames& statNames, const std::vector<std::string>&
                              statNames.QualifiedName(request.statId) + ": expected " +
                              (numbered ? "a decimal number" : "a name") + " or \"*\"");
         }
-        if (numbered && text != "*" && !IsDecimal64(text)) {
-            throw UsageError(where + ": expected a decimal number up to " +
-                             std::to_string(std::numeric_limits<long long>::max()) + " or \"*\"");
+        if (numbered && text != "*") {
+            // Leading zeros name the same number: 01001 is 1001, for the library as for the output.
+            const std::size_t digits = text.find_first_not_of('0');
+            const std::string number = digits == std::string::npos ? "0" : text.substr(digits);
+            if (!IsDecimal64(number)) {
+                throw UsageError(where + ": expected a decimal number up to " +
+                                 std::to_string(std::numeric_limits<long long>::max()) + " or \"*\"");
+            }
+            request.instances[i] = number;
         }
     }
     return request;

@@ -4,7 +4,8 @@
 // A request is a stat (as StatNames::Resolve reads it) followed by one instance per attribute
 // level of the stat, synthetic levels included, or by no instance at all, which means "*" on every
 // level. An integer level (data type "int", except a virtual disk level, which takes the disk's
-// device name) takes a decimal number or "*"; any level rejects an empty text.
+// device name) takes a decimal number or "*", kept without leading zeros (01001 is asked, and
+// shown, as 1001); any level rejects an empty text.
 //
 // A VM moid level names a VM by its managed object id and is no level of the sysinfo tree: the
 // library leaves it out of the kernel path and puts back in a result whatever text was asked, so

@@ -71,6 +71,7 @@ extern const Command kSchemaCommand;
 extern const Command kReadCommand;
 extern const Command kInstancesCommand;
 extern const Command kCheckCommand;
+extern const Command kVmsCommand;
 
 // STAT [INSTANCE...] and -r, and -H, for get and watch.
 void AddRequestOptions(CLI::App& command, Options& o);
