@@ -14,6 +14,9 @@
 // read yields no value, 2 bad usage or input, 3 an internal failure, 4 (check) the host's schema
 // differs. docs/tool.md describes the commands.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -95,9 +98,22 @@ bool MissingFileName(int argc, char** argv, const std::string& option) {
     return false;
 }
 
+// Every write is checked: output that did not reach its file or pipe fails the run. A closed pipe
+// (`| head`) ends it quietly; any other failure says why in one line.
+int Finish(int status) {
+    const int failed = std::cout ? 0 : errno;  // that of the write that failed, when one did
+    errno = 0;
+    std::cout.flush();
+    if (std::cout) return status;
+    const int why = failed != 0 ? failed : errno != 0 ? errno : EIO;
+    if (why != EPIPE) std::cerr << "tarnstats: cannot write the output: " << std::strerror(why) << '\n';
+    return Tool::kExitInternal;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write (Finish), not a signal
     Tool::Options o;
     CLI::App app{std::string("The capacity and contention stats of ") + Tool::kHostDescription + ", read through libtarnstats.",
                  "tarnstats"};
@@ -139,7 +155,7 @@ int main(int argc, char** argv) {
         if (app.got_subcommand(c->name)) command = c;
     }
     try {
-        return Run(*command, o, app);
+        return Finish(Run(*command, o, app));
     } catch (const Tool::UsageError& e) {
         std::cerr << "tarnstats: " << e.what() << '\n';
         return Tool::kExitBadInput;

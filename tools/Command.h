@@ -78,5 +78,7 @@ void AddRequestOptions(CLI::App& command, Options& o);
 
 // A decimal count from `min` to `max` for option `name`. THROWS UsageError.
 unsigned long Count(const std::string& text, const char* name, unsigned long min, unsigned long max);
+// A decimal number of seconds (fractions allowed) from 0 to `max` for option `name`. THROWS UsageError.
+double Seconds(const std::string& text, const char* name, double max);
 
 }  // namespace Tool

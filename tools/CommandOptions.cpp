@@ -1,10 +1,25 @@
 // Options that several commands share.
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 #include "tools/Command.h"
 #include "tools/ToolError.h"
 
 namespace Tool {
+
+double Seconds(const std::string& text, const char* name, double max) {
+    const bool decimal = !text.empty() && text.size() <= 12 && text.find_first_not_of("0123456789.") == std::string::npos &&
+                         std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
+    const double seconds = decimal ? std::strtod(text.c_str(), nullptr) : -1;
+    if (seconds < 0 || seconds > max) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", max);
+        throw UsageError(std::string(name) + " \"" + text + "\": expected seconds from 0 to " + limit + ", fractions allowed");
+    }
+    return seconds;
+}
 
 std::vector<std::vector<std::string>> Options::Requests() const {
     std::vector<std::vector<std::string>> out;

@@ -28,7 +28,7 @@ struct GetOptions {
 };
 
 struct WatchOptions {
-    unsigned interval = 2;    // seconds from the start of one round to the next
+    double interval = 2;      // seconds from the start of one round to the next
     unsigned long count = 0;  // rounds; 0: until interrupted
 };
 
@@ -36,7 +36,7 @@ struct WatchOptions {
 // (Table or Json). A non-empty `pattern` keeps the stats whose name, name@objectType or object
 // type it matches as a shell wildcard pattern, without regard to case; THROWS UsageError when
 // it matches none.
-int RunList(const StatNames& statNames, Format format, std::ostream& out, const std::string& pattern = "");
+int RunList(const StatNames& statNames, Format format, std::ostream& out, std::ostream& err, const std::string& pattern = "");
 
 // `requests`: one STAT [INSTANCE...] word list per request. kExitNoValue when any request yields
 // no value (the other requests are still printed); the reason is one line in the user's terms

@@ -189,13 +189,17 @@ int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client:
     int status = kExitOk;
     const auto start = std::chrono::steady_clock::now();
     for (unsigned long round = 1; watch.count == 0 || round <= watch.count; ++round) {
-        if (round > 1) std::this_thread::sleep_until(start + std::chrono::seconds(watch.interval) * (round - 1));
+        if (round > 1) {
+            const auto after = std::chrono::duration<double>(watch.interval * static_cast<double>(round - 1));
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(after));
+        }
         const auto answers = AskAll(statNames, stats, HostNow(source), parsed);
         if (round > 1) out << '\n';
         out << "# round " << round << "\n";
         PrintTables(statNames, answers, options, out);
         out.flush();
         status = Report(statNames, answers, err);
+        if (!out) break;  // a failed write (a closed pipe, a full disk) ends the rounds; main says why
     }
     return status;
 }

@@ -12,6 +12,7 @@ namespace {
 
 bool Matches(const StatNames& statNames, long id, const std::string& pattern) {
     if (pattern.empty()) return true;
+    if (pattern.find_first_not_of("0123456789") == std::string::npos && pattern.size() < 10) return std::stol(pattern) == id;
     for (const std::string& text : {statNames.Def(id).name, statNames.QualifiedName(id), statNames.ObjectTypeName(id)}) {
         if (fnmatch(pattern.c_str(), text.c_str(), FNM_CASEFOLD) == 0) return true;
     }
@@ -20,14 +21,15 @@ bool Matches(const StatNames& statNames, long id, const std::string& pattern) {
 
 }  // namespace
 
-int RunList(const StatNames& statNames, Format format, std::ostream& out, const std::string& pattern) {
+int RunList(const StatNames& statNames, Format format, std::ostream& out, std::ostream& err, const std::string& pattern) {
     std::vector<long> ids;
     for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) {
         if (Matches(statNames, id, pattern)) ids.push_back(id);
     }
     if (ids.empty()) {
-        throw UsageError("no stat matches \"" + pattern +
-                         "\": a pattern matches a name, name@objectType or object type, with * and ? as wildcards");
+        err << "tarnstats: no stat matches \"" << pattern
+            << "\": a pattern matches a stat id, a name, name@objectType or object type, with * and ? as wildcards\n";
+        return kExitNoValue;
     }
     if (format == Format::Json) {
         nlohmann::ordered_json stats = nlohmann::ordered_json::array();
@@ -76,7 +78,7 @@ void AddListOptions(CLI::App& list, Options& o) {
         ->type_name("PATTERN");
 }
 
-int RunListCommand(Context& c) { return RunList(*c.statNames, c.options.FormatOf(), c.out, c.options.pattern); }
+int RunListCommand(Context& c) { return RunList(*c.statNames, c.options.FormatOf(), c.out, c.err, c.options.pattern); }
 
 }  // namespace
 

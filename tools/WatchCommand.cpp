@@ -6,13 +6,13 @@ namespace {
 
 void AddWatchOptions(CLI::App& watch, Options& o) {
     AddRequestOptions(watch, o);
-    watch.add_option("--interval", o.interval, "Seconds between rounds (default 2)")->type_name("S");
+    watch.add_option("--interval", o.interval, "Seconds between rounds, fractions allowed (default 2)")->type_name("S");
     watch.add_option("--count", o.count, "Stop after N rounds (default: never)")->type_name("N");
 }
 
 int RunWatchCommand(Context& c) {
     WatchOptions watch;
-    watch.interval = static_cast<unsigned>(Count(c.options.interval, "--interval", 0, 86400));
+    watch.interval = Seconds(c.options.interval, "--interval", 86400);
     watch.count = Count(c.options.count, "--count", 0, 999999999);
     GetOptions options;
     options.human = c.options.human;
@@ -21,7 +21,7 @@ int RunWatchCommand(Context& c) {
 
 }  // namespace
 
-const Command kWatchCommand{"watch", "Repeat a get every few seconds, with rates for counters", true, true, AddWatchOptions,
+const Command kWatchCommand{"watch", "Repeat a get every few seconds", true, true, AddWatchOptions,
                             RunWatchCommand};
 
 }  // namespace Tool
