@@ -122,7 +122,7 @@ struct Options {
     std::chrono::milliseconds writeTimeout{10000};
     std::size_t maxConnections = 512;
     std::size_t maxHeaderBytes = 16 * 1024;
-    int gzipLevel = 1;  // zlib's fastest: exposition text still shrinks about eightfold
+    int gzipLevel = 1;  // zlib's fastest: on exposition text twice as fast as level 6, output a fifth larger
 };
 
 class Core;

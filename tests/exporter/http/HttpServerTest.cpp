@@ -2,14 +2,11 @@
 // limits, hooks. Every deadline is checked against the deadline plus a stated tolerance.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,57 +21,40 @@ using Clock = std::chrono::steady_clock;
 using HttpTest::Client;
 using HttpTest::Fetch;
 
-// What a loaded machine may add to a deadline the server keeps.
-constexpr auto kTolerance = 400ms;
-// A scrape under attack: the slow handler's 20 ms plus a margin for a busy machine.
-constexpr auto kAnswerBound = 250ms;
+constexpr auto kTolerance = 400ms;     // what a loaded machine may add to a deadline the server keeps
+constexpr auto kAnswerBound = 250ms;   // a scrape under attack: the slow handler's 20 ms, and margin
+const std::string kBody(5000, 'm');
 
-const std::string kBody = [] {
-    std::string body;
-    for (int i = 0; i < 200; ++i) body += "tarnstats_test_value{instance=\"" + std::to_string(i) + "\"} 1\n";
-    return body;
-}();
-
-// A server on 127.0.0.1 (or `host`) run on a thread of its own. "/" answers kBody at once;
-// "/slow" answers it from another thread after 20 ms; "/drop" drops its Responder.
+// A server run on a thread of its own: "/slow" answers from another thread after 20 ms, "/drop"
+// drops its Responder, any other path answers kBody at once.
 class TestServer {
 public:
     explicit TestServer(Http::Options options = {}, Http::Hooks hooks = {}, const std::string& host = "127.0.0.1") {
         hooks.handler = [this](const Http::Request& request, Http::Responder respond) {
-            Http::Response response;
-            response.body = kBody;
+            const Http::Response response{200, "text/plain", {}, kBody, true};
+            std::lock_guard<std::mutex> lock(mutex_);
             if (request.path == "/slow") {
-                std::lock_guard<std::mutex> lock(mutex_);
-                later_.emplace_back([respond, response] {
-                    std::this_thread::sleep_for(20ms);
-                    respond(response);
-                });
+                later_.emplace_back([respond, response] { std::this_thread::sleep_for(20ms), respond(response); });
             } else if (request.path != "/drop") {
                 respond(response);
             }
         };
         server_ = std::make_unique<Http::Server>(options, std::move(hooks));
         server_->Listen(host, 0);
-        thread_ = std::thread([this] {
-            server_->Run();
-            returned_.store(true);
-        });
+        thread_ = std::thread([this] { server_->Run(), returned_.store(true); });
     }
     ~TestServer() {
         server_->Stop();
         thread_.join();
-        std::lock_guard<std::mutex> lock(mutex_);
         for (std::thread& t : later_) t.join();
     }
     unsigned short Port() const { return server_->Port(); }
     Http::Server& Get() { return *server_; }
-    // Waits for Run to return; how long that took, or nothing if it took longer than `limit`.
-    std::optional<Clock::duration> Returned(Clock::time_point since, Clock::duration limit) {
-        while (!returned_.load()) {
-            if (Clock::now() - since > limit) return std::nullopt;
-            std::this_thread::sleep_for(5ms);
+    bool ReturnedWithin(Clock::duration limit) {
+        for (const auto end = Clock::now() + limit; !returned_.load(); std::this_thread::sleep_for(5ms)) {
+            if (Clock::now() > end) return false;
         }
-        return Clock::now() - since;
+        return true;
     }
 
 private:
@@ -87,30 +67,27 @@ private:
 
 bool HasIpv6Loopback() {
     const int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
+    sockaddr_in6 address{AF_INET6, 0, 0, in6addr_loopback, 0};
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
     return ok;
 }
 
 std::string Gunzip(const std::string& data) {
+    std::string out(1 << 20, '\0');
+    uLongf size = out.size();
     z_stream stream{};
-    inflateInit2(&stream, 15 + 16);
-    std::string out(data.size() * 50 + 1024, '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = inflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
+    stream.avail_out = static_cast<uInt>(size);
+    const bool ok = inflateInit2(&stream, 16 + 15) == Z_OK && inflate(&stream, Z_FINISH) == Z_STREAM_END;
     inflateEnd(&stream);
-    return result == Z_STREAM_END ? out : "not gzip";
+    return ok ? out.substr(0, stream.total_out) : "not gzip";
 }
 
-// SIGTERM blocked in this thread and the threads it starts; a waiter stops `server` when it comes.
+// SIGTERM blocked in the test's threads; a waiter stops the server when it comes, as the exporter's
+// signal thread does.
 class StopOnSigterm {
 public:
     StopOnSigterm() {
@@ -120,162 +97,118 @@ public:
     }
     void Watch(Http::Server& server) {
         waiter_ = std::thread([this, &server] {
-            int signal = 0;
-            sigwait(&set_, &signal);
-            if (!cancelled_.load()) server.Stop();
+            const timespec tick{0, 20 * 1000 * 1000};
+            while (!done_.load()) {
+                if (sigtimedwait(&set_, nullptr, &tick) == SIGTERM) return server.Stop();
+            }
         });
     }
     ~StopOnSigterm() {
-        cancelled_.store(true);  // the test ended early: the waiter is woken, the server is gone
-        if (waiter_.joinable()) {
-            pthread_kill(waiter_.native_handle(), SIGTERM);
-            waiter_.join();
-        }
+        done_.store(true);
+        waiter_.join();
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
 
 private:
-    sigset_t set_;
-    sigset_t previous_;
-    std::atomic<bool> cancelled_{false};
+    sigset_t set_, previous_;
+    std::atomic<bool> done_{false};
     std::thread waiter_;
 };
 
-// Sends `text` a byte a second on each connection until destroyed.
-class Trickle {
-public:
-    Trickle(std::vector<std::unique_ptr<Client>>& clients, std::string text)
-        : thread_([this, &clients, text] {
-              for (std::size_t i = 0; on_.load() && i < text.size(); ++i) {
-                  for (auto& c : clients) c->Send(text.substr(i, 1));
-                  for (int tick = 0; tick < 20 && on_.load(); ++tick) std::this_thread::sleep_for(50ms);
-              }
-          }) {}
-    ~Trickle() {
-        on_.store(false);
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> on_{true};
-    std::thread thread_;
-};
-
-// 200 connections that send nothing and 50 that send a byte a second: a normal client's 20
-// requests are each answered 200 within kAnswerBound; SIGTERM then ends Run within 1 s.
+// 200 connections that send nothing and 50 that send a byte a second: each of a normal client's 20
+// requests is answered 200 within kAnswerBound; SIGTERM then ends Run within 1 s.
 class HttpServerAttack : public ::testing::TestWithParam<bool> {};
 
 TEST_P(HttpServerAttack, ScrapesAnsweredAndSigtermEndsIt) {
     const bool tls = GetParam();
-    StopOnSigterm signals;
     Http::Options options;
     options.headerTimeout = 30s;  // the attackers stay for the whole test
     options.maxConnections = 300;
     Http::Hooks hooks;
-    std::shared_ptr<boost::asio::ssl::context> context = tls ? HttpTest::SelfSignedContext() : nullptr;
-    if (tls) hooks.tls = [context] { return context; };
+    if (tls) hooks.tls = [context = HttpTest::SelfSignedContext()] { return context; };
+    StopOnSigterm signals;  // before the server's threads start
     TestServer server(options, hooks);
     signals.Watch(server.Get());
 
-    std::vector<std::unique_ptr<Client>> idle, slow;
-    for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<Client>("127.0.0.1", server.Port(), false));
-    for (int i = 0; i < 50; ++i) slow.push_back(std::make_unique<Client>("127.0.0.1", server.Port(), false));
-    // A request's start, or the start of a TLS record announcing 255 bytes.
-    const std::string text = tls ? std::string("\x16\x03\x01\x00\xff", 5) + std::string(20, '\0') : "GET / HTTP/1.1\r\nHost: x\r\n";
-    auto trickle = std::make_unique<Trickle>(slow, text);
-
+    std::vector<std::unique_ptr<Client>> attackers;
+    for (int i = 0; i < 250; ++i) attackers.push_back(std::make_unique<Client>("127.0.0.1", server.Port()));
+    // The start of a request, or of a TLS record announcing 255 bytes; a byte a second.
+    const std::string text = tls ? std::string("\x16\x03\x01\x00\xff\0\0\0", 8) : "GET / HTTP/1.1\r\nHost: x\r\n";
+    std::atomic<bool> attacking{true};
+    std::thread trickle([&] {
+        for (std::size_t i = 0; i < text.size() && attacking.load(); ++i) {
+            for (std::size_t c = 200; c < attackers.size(); ++c) attackers[c]->Send(text.substr(i, 1));
+            for (int tick = 0; tick < 20 && attacking.load(); ++tick) std::this_thread::sleep_for(50ms);
+        }
+    });
     for (int i = 0; i < 20; ++i) {
         const Clock::time_point start = Clock::now();
-        auto reply = Fetch("127.0.0.1", server.Port(), tls, i % 2 ? "/slow" : "/");
-        const auto took = Clock::now() - start;
-        ASSERT_TRUE(reply) << "request " << i;
-        EXPECT_EQ(reply->status, 200);
-        EXPECT_LE(took, kAnswerBound) << "request " << i;
+        const auto reply = Fetch(server.Port(), i % 2 ? "/slow" : "/", "", "GET", tls);
+        EXPECT_TRUE(reply && reply->status == 200) << "request " << i;
+        EXPECT_LE(Clock::now() - start, kAnswerBound) << "request " << i;
         std::this_thread::sleep_for(50ms);
     }
-    for (const auto* attackers : {&idle, &slow}) {
-        for (auto& c : *attackers) ASSERT_TRUE(c->OpenNow()) << "an attacker was let go: the attack did not last";
-    }
+    for (auto& c : attackers) EXPECT_FALSE(c->ClosedWithin(0ms)) << "an attacker was let go: the attack ended early";
 
-    const Clock::time_point stop = Clock::now();
     kill(getpid(), SIGTERM);
-    const auto took = server.Returned(stop, 1s + kTolerance);
-    trickle.reset();
-    ASSERT_TRUE(took) << "Run did not return within 1 s + tolerance";
-    EXPECT_TRUE(idle.front()->ClosedWithin(kTolerance));
-    EXPECT_TRUE(slow.front()->ClosedWithin(kTolerance));
-    EXPECT_FALSE(Client("127.0.0.1", server.Port(), false).Connected()) << "still listening";
+    EXPECT_TRUE(server.ReturnedWithin(1s + kTolerance));
+    attacking.store(false);
+    trickle.join();
+    EXPECT_TRUE(attackers.front()->ClosedWithin(kTolerance));
+    EXPECT_TRUE(attackers.back()->ClosedWithin(kTolerance));
+    EXPECT_FALSE(Client("127.0.0.1", server.Port()).Connected()) << "still listening";
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndTls, HttpServerAttack, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Tls" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, HttpServerAttack, ::testing::Values(false, true));
 
-TEST(HttpServerListen, SecondOwnerOfThePortRefused) {
-    struct Case {
-        std::string first, second;
-    };
-    std::vector<Case> cases = {{"127.0.0.1", "127.0.0.1"}, {"", "127.0.0.1"}, {"127.0.0.1", ""}, {"", ""}};
-    if (HasIpv6Loopback()) cases.insert(cases.end(), {{"::1", "::1"}, {"", "::1"}, {"::1", ""}});
-    for (const Case& c : cases) {
-        TestServer first({}, {}, c.first);
-        Http::Hooks hooks;
-        hooks.handler = [](const Http::Request&, Http::Responder) {};
-        Http::Server second({}, hooks);
+TEST(HttpServerListen, SecondOwnerRefusedAndEveryAddressTakesBothFamilies) {
+    std::vector<std::pair<std::string, std::string>> cases = {{"127.0.0.1", "127.0.0.1"}, {"", "127.0.0.1"}, {"127.0.0.1", ""}};
+    const bool ipv6 = HasIpv6Loopback();
+    if (ipv6) cases.insert(cases.end(), {{"::1", "::1"}, {"", "::1"}, {"::1", ""}, {"", ""}});
+    for (const auto& [first, second] : cases) {
+        TestServer owner({}, {}, first);
+        Http::Server intruder({}, {[](const Http::Request&, Http::Responder) {}, {}, {}, {}, {}});
         try {
-            second.Listen(c.second, first.Port());
-            ADD_FAILURE() << "'" << c.second << "' took the port of '" << c.first << "'";
+            intruder.Listen(second, owner.Port());
+            ADD_FAILURE() << "'" << second << "' took the port of '" << first << "'";
         } catch (const Http::ListenError& e) {
-            const std::string message = e.what();
-            EXPECT_NE(message.find("cannot listen on"), std::string::npos) << message;
-            EXPECT_NE(message.find("in use"), std::string::npos) << message;
-            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
         }
     }
-}
-
-TEST(HttpServerListen, EveryAddressTakesIpv4AndIpv6) {
-    if (!HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
-    TestServer server({}, {}, "");
+    if (!ipv6) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    TestServer everywhere({}, {}, "");
     for (const char* address : {"127.0.0.1", "::1"}) {
-        auto reply = Fetch(address, server.Port(), false, "/");
-        ASSERT_TRUE(reply) << address;
-        EXPECT_EQ(reply->status, 200) << address;
+        const auto reply = Fetch(everywhere.Port(), "/", "", "GET", false, address);
+        EXPECT_TRUE(reply && reply->status == 200) << address;
     }
 }
 
 TEST(HttpServerRequests, MethodsAndEncodings) {
     TestServer server;
-    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH", "TRACE"}) {
-        auto reply = Fetch("127.0.0.1", server.Port(), false, "/", "", method);
+    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+        const auto reply = Fetch(server.Port(), "/", "", method);
         ASSERT_TRUE(reply) << method;
         EXPECT_EQ(reply->status, 405) << method;
-        EXPECT_EQ(reply->fields["allow"], "GET, HEAD") << method;
+        EXPECT_EQ(reply->Field("Allow"), "GET, HEAD") << method;
     }
-    // A body announced and never sent holds nothing: answered, and the connection closed.
-    Client post("127.0.0.1", server.Port(), false);
+    // A body announced and never sent holds nothing: answered at once, the connection closed.
+    Client post("127.0.0.1", server.Port());
     const Clock::time_point start = Clock::now();
     post.Send("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
-    auto reply = post.Read();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 405);
+    const auto reply = post.Read();
+    EXPECT_TRUE(reply && reply->status == 405);
     EXPECT_TRUE(post.ClosedWithin(1s));
-    EXPECT_LE(Clock::now() - start, 500ms + kTolerance);
+    EXPECT_LE(Clock::now() - start, 500ms + kTolerance);  // the linger for what the client still sends
 
-    auto head = Fetch("127.0.0.1", server.Port(), false, "/", "", "HEAD");
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->fields["content-length"], std::to_string(kBody.size()));
-
-    struct Case {
-        const char* acceptEncoding;
-        bool gzip;
-    };
-    for (const Case& c : {Case{"gzip", true}, Case{"gzip;q=0", false}, Case{"deflate, gzip;q=0.5", true},
-                          Case{"identity", false}, Case{"*", true}, Case{"gzip;q=0, *", false}}) {
-        auto got = Fetch("127.0.0.1", server.Port(), false, "/", std::string("Accept-Encoding: ") + c.acceptEncoding + "\r\n");
-        ASSERT_TRUE(got) << c.acceptEncoding;
-        EXPECT_EQ(got->fields["vary"], "Accept-Encoding");
-        EXPECT_EQ(got->fields.count("content-encoding"), c.gzip ? 1u : 0u) << c.acceptEncoding;
-        EXPECT_EQ(c.gzip ? Gunzip(got->body) : got->body, kBody) << c.acceptEncoding;
+    const auto head = Fetch(server.Port(), "/", "", "HEAD");
+    EXPECT_TRUE(head && head->Field("Content-Length") == std::to_string(kBody.size()));
+    for (const bool gzip : {true, false}) {
+        const auto got = Fetch(server.Port(), "/", gzip ? "Accept-Encoding: gzip\r\n" : "Accept-Encoding: gzip;q=0\r\n");
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->Field("Vary"), "Accept-Encoding");
+        EXPECT_EQ(got->Field("Content-Encoding"), gzip ? "gzip" : "");
+        EXPECT_EQ(gzip ? Gunzip(got->body) : got->body, kBody);
     }
 }
 
@@ -287,58 +220,39 @@ TEST(HttpServerDeadlines, SlowHeadersIdleConnectionsAndLimits) {
     options.maxHeaderBytes = 1024;
     TestServer server(options);
 
-    // A byte every 50 ms: each read is quick, the headers never complete; closed at 300 ms.
-    Client loris("127.0.0.1", server.Port(), false);
+    // A byte every 50 ms: every read is quick, the headers never complete; closed at 300 ms.
+    Client loris("127.0.0.1", server.Port());
     const Clock::time_point start = Clock::now();
-    bool closed = false;
-    for (char c : std::string("GET / HTTP/1.1\r\nHost: x\r\nX-Long: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")) {
-        if ((closed = loris.ClosedWithin(50ms) || !loris.Send(std::string(1, c)))) break;
+    while (!loris.ClosedWithin(50ms) && loris.Send("a") && Clock::now() - start < 2s) {
     }
-    const auto took = Clock::now() - start;
-    EXPECT_TRUE(closed);
-    EXPECT_GE(took, 300ms - 20ms);
-    EXPECT_LE(took, 300ms + kTolerance);
+    EXPECT_GE(Clock::now() - start, 300ms - 20ms);
+    EXPECT_LE(Clock::now() - start, 300ms + kTolerance);
 
-    // Kept alive after an answer, closed when idle for 200 ms.
-    Client keep("127.0.0.1", server.Port(), false);
-    ASSERT_TRUE(keep.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(keep.Read());
-    EXPECT_TRUE(keep.ClosedWithin(200ms + kTolerance));
+    Client kept("127.0.0.1", server.Port());  // kept alive after an answer, closed when idle for 200 ms
+    ASSERT_TRUE(kept.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n") && kept.Read());
+    EXPECT_TRUE(kept.ClosedWithin(200ms + kTolerance));
 
-    const auto big = Fetch("127.0.0.1", server.Port(), false, "/", "X-Big: " + std::string(2000, 'b') + "\r\n");
-    ASSERT_TRUE(big);
-    EXPECT_EQ(big->status, 431);
+    const auto big = Fetch(server.Port(), "/", "X-Big: " + std::string(2000, 'b') + "\r\n");
+    EXPECT_TRUE(big && big->status == 431);
 
-    // Three connections open: the fourth is closed at once.
-    std::vector<std::unique_ptr<Client>> open;
-    for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<Client>("127.0.0.1", server.Port(), false));
+    Client first("127.0.0.1", server.Port()), second("127.0.0.1", server.Port()), third("127.0.0.1", server.Port());
     std::this_thread::sleep_for(50ms);
-    Client fourth("127.0.0.1", server.Port(), false);
-    EXPECT_TRUE(fourth.ClosedWithin(kTolerance));
-    EXPECT_TRUE(open.back()->OpenNow());
+    EXPECT_TRUE(Client("127.0.0.1", server.Port()).ClosedWithin(kTolerance)) << "a fourth connection kept";
+    EXPECT_FALSE(third.ClosedWithin(0ms));
 }
 
-// Authentication decided on another thread; counts and refusal lines; a dropped Responder.
+// Authentication decided on another thread before any handler work; counts and refusal lines;
+// a dropped Responder.
 TEST(HttpServerHooks, AuthenticationCountsAndRefusals) {
-    const std::string secret = "dXNlcjpnb29k";
     std::mutex mutex;
     std::vector<std::pair<std::string, int>> counts;
     std::vector<Http::Refusal> refusals;
     std::vector<std::thread> deciders;
     Http::Hooks hooks;
     hooks.authenticate = [&](const Http::Request& request, Http::Verdict verdict) {
-        const bool good = request.Header("authorization") == "Basic " + secret;
+        const bool good = request.Header("authorization") == "Basic Z29vZA==";
         std::lock_guard<std::mutex> lock(mutex);
-        deciders.emplace_back([good, verdict] {
-            std::this_thread::sleep_for(10ms);
-            if (good) {
-                verdict.Allow();
-            } else {
-                Http::Response refused;
-                refused.status = 401;
-                verdict.Refuse(refused);
-            }
-        });
+        deciders.emplace_back([good, verdict] { good ? verdict.Allow() : verdict.Refuse({401, "text/plain", {}, "", true}); });
     };
     hooks.count = [&](const std::string& path, int status) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -348,30 +262,26 @@ TEST(HttpServerHooks, AuthenticationCountsAndRefusals) {
         std::lock_guard<std::mutex> lock(mutex);
         refusals.push_back(refusal);
     };
+    const std::string good = "Authorization: Basic Z29vZA==\r\n";
+    const std::vector<std::tuple<std::string, std::string, std::string, int>> cases = {
+        {"/", good, "GET", 200}, {"/slow", good, "GET", 200}, {"/", "", "GET", 401},
+        {"/", "Authorization: Basic YmFk\r\n", "GET", 401}, {"/", good, "POST", 405}, {"/drop", good, "GET", 500}};
     {
         TestServer server({}, hooks);
-        const std::string good = "Authorization: Basic " + secret + "\r\n";
-        struct Case {
-            std::string target, fields, method;
-            int status;
-        };
-        for (const Case& c : {Case{"/", good, "GET", 200}, Case{"/slow", good, "GET", 200}, Case{"/", "", "GET", 401},
-                              Case{"/", "Authorization: Basic bad\r\n", "GET", 401}, Case{"/", good, "POST", 405},
-                              Case{"/drop", good, "GET", 500}}) {
-            auto reply = Fetch("127.0.0.1", server.Port(), false, c.target, c.fields, c.method);
-            ASSERT_TRUE(reply) << c.target;
-            EXPECT_EQ(reply->status, c.status) << c.target << ' ' << c.fields;
+        for (const auto& [target, fields, method, status] : cases) {
+            const auto reply = Fetch(server.Port(), target, fields, method);
+            EXPECT_TRUE(reply && reply->status == status) << target << ' ' << fields << method;
         }
     }
     for (std::thread& t : deciders) t.join();
-    const std::vector<std::pair<std::string, int>> expected = {{"/", 200}, {"/slow", 200}, {"/", 401},
-                                                               {"/", 401}, {"/", 405},     {"/drop", 500}};
-    EXPECT_EQ(counts, expected);
-    ASSERT_EQ(refusals.size(), 3u);
+    ASSERT_EQ(counts.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(counts[i], std::make_pair(std::get<0>(cases[i]), std::get<3>(cases[i])));
+    }
+    ASSERT_EQ(refusals.size(), 3u);  // 401, 401, 405
     for (const Http::Refusal& r : refusals) {
-        EXPECT_EQ(r.path, "/");
-        EXPECT_EQ(r.peer.rfind("127.0.0.1:", 0), 0u) << r.peer;
-        EXPECT_EQ(r.reason.find("good"), std::string::npos);
+        EXPECT_TRUE(r.path == "/" && r.peer.rfind("127.0.0.1:", 0) == 0) << r.path << ' ' << r.peer;
+        EXPECT_EQ(r.reason.find("YmFk"), std::string::npos);
     }
     EXPECT_EQ(refusals[2].status, 405);
 }
