@@ -237,14 +237,7 @@ private:
     }
 
     void Refused(int status, const std::string& method, const std::string& path, std::string reason) {
-        if (!core_.hooks.refused) return;
-        Refusal refusal;
-        refusal.status = status;
-        refusal.method = method;
-        refusal.path = path;
-        refusal.peer = peer_;
-        refusal.reason = std::move(reason);
-        core_.hooks.refused(refusal);
+        if (core_.hooks.refused) core_.hooks.refused(Refusal{status, method, path, peer_, std::move(reason)});
     }
 
     // After the last answer: no more sending, and what the client still sends is read and dropped

@@ -26,8 +26,10 @@
 // signal-waiting thread, say; not an async signal handler). Run then returns within moments,
 // whatever clients are doing: every connection is closed, answers still to come are dropped.
 // Hooks: the handler, the authentication hook, the TLS context source and the counter and
-// refusal hooks are called on the I/O thread and must not block; the counter and refusal hooks
-// get one call per request answered, resp. per refused request or failed TLS handshake.
+// refusal hooks are called on the I/O thread and must not block (hand slow work to another
+// thread with the Responder or Verdict); the Request they get lives until they return. The
+// counter gets one call per answer (the path empty when the request could not be read), the
+// refusal hook one per refused request (IsRefusal's statuses) and per failed TLS handshake.
 #pragma once
 
 #include <chrono>

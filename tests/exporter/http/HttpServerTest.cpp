@@ -251,8 +251,8 @@ TEST(HttpServerListen, SecondOwnerRefusedAndEveryAddressTakesBothFamilies) {
             intruder.Listen(second, owner.Port());
             ADD_FAILURE() << "'" << second << "' took the port of '" << first << "'";
         } catch (const Http::ListenError& e) {
-            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+            const std::string line = e.what();
+            EXPECT_TRUE(line.find('\n') == std::string::npos && line.find("in use") != std::string::npos) << line;
         }
     }
     if (!ipv6) GTEST_SKIP() << "no IPv6 loopback on this machine";
@@ -267,9 +267,7 @@ TEST(HttpServerRequests, MethodsAndEncodings) {
     TestServer server;
     for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
         const auto reply = Fetch(server.Port(), "/", "", method);
-        ASSERT_TRUE(reply) << method;
-        EXPECT_EQ(reply->status, 405) << method;
-        EXPECT_EQ(reply->Field("Allow"), "GET, HEAD") << method;
+        EXPECT_TRUE(reply && reply->status == 405 && reply->Field("Allow") == "GET, HEAD") << method;
     }
     // A body announced and never sent holds nothing: answered at once, the connection closed.
     Client post(server.Port());
