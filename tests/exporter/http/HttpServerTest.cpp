@@ -209,6 +209,9 @@ TEST_P(HttpServerAttack, ScrapesAnsweredAndSigtermEndsIt) {
     });
     std::vector<std::unique_ptr<Client>> attackers;
     for (int i = 0; i < 250; ++i) attackers.push_back(std::make_unique<Client>(server.Port()));
+    // Untimed: answered once the server took in every attacker (accepted in order) and the TLS
+    // libraries' first-use setup is done.
+    EXPECT_TRUE(Fetch(server.Port(), "/", "", "GET", tls));
     // The start of a request, or of a TLS record announcing 255 bytes; a byte a second.
     const std::string text = tls ? std::string("\x16\x03\x01\x00\xff\0\0\0", 8) : "GET / HTTP/1.1\r\nHost: x\r\n";
     std::atomic<bool> attacking{true};
