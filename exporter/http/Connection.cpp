@@ -62,9 +62,9 @@ public:
         Arm(core_.options.headerTimeout);
         if constexpr (kTls) {
             stream_.async_handshake(asio::ssl::stream_base::server, [self = Self()](const error_code& error) {
-                if (self->closed_) return;
+                if (self->closed_) return;  // the deadline passed, or the server stopped
                 if (error) {
-                    if (!self->timedOut_) self->Refused(0, "", "", "TLS handshake: " + error.message());
+                    self->Refused(0, "", "", "TLS handshake: " + error.message());
                     self->CloseNow();
                     return;
                 }
@@ -140,7 +140,6 @@ private:
         timer_.expires_after(timeout);
         timer_.async_wait([self = Self()](const error_code& error) {
             if (error || self->closed_ || self->timer_.expiry() > asio::steady_timer::clock_type::now()) return;
-            self->timedOut_ = true;
             self->CloseNow();
         });
     }
@@ -273,7 +272,6 @@ private:
     std::array<char, 4096> drain_{};
     std::size_t drained_ = 0;
     bool closed_ = false;
-    bool timedOut_ = false;
 };
 
 }  // namespace
