@@ -117,7 +117,7 @@ TEST(ListenAddress, AcceptsHostAndPortFormsOnly) {
         const char* host;  // null: refused
         int port;
     } cases[] = {
-        {"127.0.0.1:9940", "127.0.0.1", 9940}, {":9940", "0.0.0.0", 9940}, {"[::1]:0", "::1", 0},
+        {"127.0.0.1:9940", "127.0.0.1", 9940}, {":9940", "", 9940}, {"[::1]:0", "::1", 0},
         {"localhost:65535", "localhost", 65535}, {"9940", nullptr, 0},     {"::1:80", nullptr, 0},
         {"127.0.0.1:65536", nullptr, 0},         {"127.0.0.1:", nullptr, 0}, {"127.0.0.1:-1", nullptr, 0},
     };
