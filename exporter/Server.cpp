@@ -54,6 +54,16 @@ Clock::time_point Deadline(const Http::Request& req, double defaultTimeout) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+bool Known(const std::string& name) {
+    const auto& all = Collectors();
+    return std::any_of(all.begin(), all.end(), [&](const CollectorDef& c) { return c.name == name; });
+}
+
+bool Enabled(const ServeOptions& options, const std::string& name) {
+    auto in = [&](const std::vector<std::string>& list) { return std::find(list.begin(), list.end(), name) != list.end(); };
+    return (options.collectors.empty() || in(options.collectors)) && !in(options.noCollectors);
+}
+
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread it starts from now on;
 // calls `stop` when one of the first two arrives, and `hangup` for SIGHUP.
 class SignalStop {
@@ -95,7 +105,45 @@ private:
     std::thread waiter_;
 };
 
+// Collection `all` with only the collectors named in `wanted` (REQUIRES: every name is one of its).
+std::shared_ptr<const Collection> Only(const Collection& all, const std::vector<std::string>& wanted) {
+    auto some = std::make_shared<Collection>();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < all.collectors.size(); ++i) {
+        if (std::find(wanted.begin(), wanted.end(), all.collectors[i].name) != wanted.end()) {
+            some->body.append(all.body, start, all.ends[i] - start);
+            some->collectors.push_back(all.collectors[i]);
+            some->ends.push_back(some->body.size());
+        }
+        start = all.ends[i];
+    }
+    some->body.append(all.body, start, std::string::npos);  // the VM info
+    return some;
+}
+
 }  // namespace
+
+std::vector<std::string> HostCollectorNames() {
+    std::vector<std::string> names;
+    for (const CollectorDef& c : Collectors()) names.push_back(c.name);
+    return names;
+}
+
+std::vector<std::string> CollectParameters(const std::string& query) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        std::size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(at, end - at);
+        for (const char* key : {"collect[]=", "collect%5B%5D=", "collect%5b%5d="}) {
+            const std::size_t n = std::char_traits<char>::length(key);
+            if (pair.compare(0, n, key) == 0) names.push_back(pair.substr(n));
+        }
+        at = end + 1;
+    }
+    return names;
+}
 
 ListenAddress ParseListenAddress(const std::string& text) {
     const std::size_t colon = text.rfind(':');
@@ -140,7 +188,14 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     if (!refusal.empty()) throw ServeError(refusal);
     std::vector<std::unique_ptr<Collector>> hostCollectors;
     std::vector<std::string> names;
+    for (const std::string& name : options.collectors) {
+        if (!Known(name)) throw ServeError("--collector." + name + ": no such collector");
+    }
+    for (const std::string& name : options.noCollectors) {
+        if (!Known(name)) throw ServeError("--no-collector." + name + ": no such collector");
+    }
     for (const CollectorDef& c : Collectors()) {
+        if (!Enabled(options, c.name)) continue;
         hostCollectors.push_back(std::make_unique<StatCollector>(stats, statNames, messages, c));
         names.push_back(c.name);
     }
@@ -199,18 +254,25 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         if (req.path == "/-/healthy") return respond(finish(text(200, "Healthy\n")));
         if (req.path == "/-/ready") return respond(finish(text(200, "Ready\n")));
         if (req.path != "/metrics") return respond(finish(text(404, "Not Found\n")));
+        std::vector<std::string> wanted = CollectParameters(req.query);
+        for (const std::string& name : wanted) {
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                return respond(finish(text(400, "collect[]=" + name + ": no such collector or not enabled\n")));
+            }
+        }
         if (inFlight.fetch_add(1) >= maxRequests) {
             inFlight.fetch_sub(1);
             return respond(finish(text(503, "Too many scrapes in flight\n")));
         }
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = Deadline(req, options.defaultScrapeTimeout);
-        scrapes->Post([&, start, deadline, respond] {
+        scrapes->Post([&, start, deadline, respond, wanted = std::move(wanted)] {
             struct Leave {
                 std::atomic<unsigned>& n;
                 ~Leave() { n.fetch_sub(1); }
             } leave{inFlight};
-            const std::shared_ptr<const Collection> result = collection.Get(deadline);
+            std::shared_ptr<const Collection> result = collection.Get(deadline);
+            if (!wanted.empty()) result = Only(*result, wanted);
             std::string body = result->body;
             const ScrapeState scrape{nullptr, result.get(), start, collection.Count()};
             for (Collector* c : ownCollectors) c->Collect(scrape, body);

@@ -29,6 +29,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "client/HostSource.h"
 #include "client/StatNames.h"
@@ -48,8 +49,16 @@ struct ServeOptions {
     std::chrono::milliseconds readTimeout{5000};  // the TLS handshake and a request's headers
     std::chrono::milliseconds writeTimeout{10000};
     double defaultScrapeTimeout = 10;  // seconds, when the scraper sends none
+    std::vector<std::string> collectors;    // host collectors to run; empty: every one
+    std::vector<std::string> noCollectors;  // host collectors left out
     bool verbose = false;              // pass the library's trace messages on as well
 };
+
+// Every host collector's name, as tarnstats_scrape_collector_success names it.
+std::vector<std::string> HostCollectorNames();
+
+// The collect[] values of a query string ("collect[]=a&collect%5B%5D=b"), in order.
+std::vector<std::string> CollectParameters(const std::string& query);
 
 struct ListenAddress {
     std::string host;

@@ -132,6 +132,17 @@ TEST(ListenAddress, AcceptsHostAndPortFormsOnly) {
     }
 }
 
+TEST(CollectParameters, TakesEveryCollectValueRawOrEncodedAndNothingElse) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"collect[]=a", {"a"}},
+        {"collect%5B%5D=a&x=1&collect[]=b", {"a", "b"}},
+        {"collect%5b%5d=c&", {"c"}},
+        {"xcollect[]=a&collect=b&collect[]", {}},
+    };
+    for (const auto& [query, names] : cases) EXPECT_EQ(CollectParameters(query), names) << query;
+}
+
 TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) {
     std::atomic<int> steps{0};
     std::atomic<bool> release{false};

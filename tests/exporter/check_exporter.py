@@ -264,6 +264,15 @@ def check_serving(tool, e):
         check(response.status == want, "%s %s answered %d, not %d" % (method, path, response.status, want))
         check(want != 405 or response.getheader("Allow") == "GET, HEAD", "405 without Allow: GET, HEAD")
         connection.close()
+    _, body = get(e.address)
+    names = re.findall(r'^tarnstats_scrape_collector_success\{collector="([^"]+)"\}', body, re.M)
+    for query, want_status, want_names in [("collect[]=%s" % names[1], 200, names[1:2]),
+                                           ("collect%%5B%%5D=%s&collect[]=%s" % (names[0], names[2]), 200,
+                                            [names[0], names[2]]),
+                                           ("collect[]=nowhere", 400, [])]:
+        status, body = get(e.address, "/metrics?" + query)
+        got = re.findall(r'^tarnstats_scrape_collector_success\{collector="([^"]+)"\}', body, re.M)
+        check(status == want_status and got == want_names, "%s: %d, collectors %s" % (query, status, got))
     second = subprocess.run([tool, "serve", "--listen", e.address], capture_output=True, timeout=30)
     check(second.returncode == 2 and b"Address already in use" in second.stderr,
           "a second exporter on %s: exit %d, %r" % (e.address, second.returncode, second.stderr))
