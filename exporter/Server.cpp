@@ -16,6 +16,7 @@
 
 #include "Plinth/Service.h"
 #include "exporter/Collector.h"
+#include "exporter/ProcessCollector.h"
 #include "exporter/WebConfigHolder.h"
 #include "exporter/WorkQueue.h"
 #include "exporter/http/HttpServer.h"
@@ -30,6 +31,11 @@ constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr double kScrapeMargin = 0.5;    // seconds kept back from the scraper's timeout, at most
 constexpr double kMarginShare = 0.25;    // and at most this share of it (to write the answer)
 constexpr double kMinimumScrape = 0.05;  // at least this long, whatever the scraper says
+#ifdef __clang__
+constexpr const char* kCompiler = "clang " __clang_version__;
+#else
+constexpr const char* kCompiler = "g++ " __VERSION__;
+#endif
 constexpr unsigned kMaxAuthWaiting = 4;  // password checks queued for the bcrypt thread; 503 beyond
 
 const char* kLandingPage =
@@ -227,8 +233,9 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     ScrapeCollector scrapeFamilies;
     SchemaCollector schemaFamilies;
     RequestsCollector counts;
-    BuildCollector build(TARNSTATS_VERSION);
-    Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &build};
+    BuildCollector build(TARNSTATS_VERSION, TARNSTATS_REVISION, TARNSTATS_BRANCH, kCompiler);
+    ProcessCollector process;
+    Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &process, &build};
     std::atomic<unsigned> inFlight{0};
     const unsigned maxRequests = options.maxRequests;
 

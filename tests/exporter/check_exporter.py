@@ -265,6 +265,11 @@ def check_serving(tool, e):
         check(want != 405 or response.getheader("Allow") == "GET, HEAD", "405 without Allow: GET, HEAD")
         connection.close()
     _, body = get(e.address)
+    for family in ["process_cpu_seconds_total", "process_resident_memory_bytes", "process_open_fds", "process_max_fds",
+                   "process_start_time_seconds", 'tarnstats_exporter_requests_total{handler="/-/ready",code="503"}']:
+        check(re.search(r"^%s [0-9.e+]+$" % re.escape(family), body, re.M), "no %s sample" % family)
+    check(re.search(r'^tarnstats_build_info\{version="[^"]+",revision="[^"]+",branch="[^"]+",compiler="[^"]+"\} 1$',
+                    body, re.M), "tarnstats_build_info lacks version, revision, branch or compiler")
     names = re.findall(r'^tarnstats_scrape_collector_success\{collector="([^"]+)"\}', body, re.M)
     for query, want_status, want_names in [("collect[]=%s" % names[1], 200, names[1:2]),
                                            ("collect%%5B%%5D=%s&collect[]=%s" % (names[0], names[2]), 200,
