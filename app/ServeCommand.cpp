@@ -10,6 +10,7 @@ namespace {
 // The collectors switched on and off by name (the tool's options know nothing of collectors).
 std::vector<std::string> collectorsOn;
 std::vector<std::string> collectorsOff;
+std::string logLevel = "info";
 
 void AddServeOptions(CLI::App& serve, Options& o) {
     serve.add_option("--web.listen-address,--listen", o.listen, "Address and port to listen on; port 0 picks a free one")
@@ -19,6 +20,8 @@ void AddServeOptions(CLI::App& serve, Options& o) {
         ->type_name("FILE");
     serve.add_option("--web.max-requests,--max-requests", o.maxRequests, "Scrapes of /metrics in flight at most; more get 503")
         ->check(CLI::Range(1u, 1000u))
+        ->capture_default_str();
+    serve.add_option("--log.level", logLevel, "debug, info, warn or error; warn and error leave out refusal lines")
         ->capture_default_str();
     // One flag pair per host collector, named as tarnstats_scrape_collector_success names it; any
     // --collector.NAME runs only the collectors so named. Left out of --help: docs/exporter.md lists them.
@@ -36,6 +39,7 @@ int RunServeCommand(Context& c) {
     serve.verbose = c.options.verbose;
     serve.collectors = collectorsOn;
     serve.noCollectors = collectorsOff;
+    serve.logLevel = logLevel;
     try {
         return Exporter::Serve(serve, *c.host, *c.stats, *c.statNames, c.err);
     } catch (const Exporter::ServeError& e) {

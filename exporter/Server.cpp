@@ -174,6 +174,11 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
           const Client::StatNames& statNames, std::ostream& err) {
     const ListenAddress address = ParseListenAddress(options.listen);
     if (options.maxRequests == 0) throw ServeError("--max-requests must be at least 1");
+    const char* const levels[] = {"debug", "info", "warn", "error"};
+    if (std::find(std::begin(levels), std::end(levels), options.logLevel) == std::end(levels)) {
+        throw ServeError("--log.level " + options.logLevel + ": expected debug, info, warn or error");
+    }
+    const bool logRefusals = options.logLevel == "debug" || options.logLevel == "info";
     std::mutex logMutex;
     std::unique_ptr<WebConfigHolder> web;
     try {
@@ -313,6 +318,7 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     }
     hooks.count = [&](const std::string& path, int status) { counts.Count(path, status); };
     hooks.refused = [&](const Http::Refusal& r) {
+        if (!logRefusals) return;
         std::lock_guard<std::mutex> lock(logMutex);
         err << "tarnstats: refused " << (r.status == 0 ? std::string("TLS handshake") : std::to_string(r.status)) << ' '
             << r.method << ' ' << r.path << " from " << r.peer << ": " << r.reason << '\n'

@@ -51,6 +51,7 @@ struct ServeOptions {
     double defaultScrapeTimeout = 10;  // seconds, when the scraper sends none
     std::vector<std::string> collectors;    // host collectors to run; empty: every one
     std::vector<std::string> noCollectors;  // host collectors left out
+    std::string logLevel = "info";          // debug, info, warn or error; refusal lines are info
     bool verbose = false;              // pass the library's trace messages on as well
 };
 
