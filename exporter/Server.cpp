@@ -279,15 +279,19 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = Deadline(req, options.defaultScrapeTimeout);
         scrapes->Post([&, start, deadline, respond, wanted = std::move(wanted)] {
-            struct Leave {
-                std::atomic<unsigned>& n;
-                ~Leave() { n.fetch_sub(1); }
-            } leave{inFlight};
-            std::shared_ptr<const Collection> result = collection.Get(deadline);
-            if (!wanted.empty()) result = Only(*result, wanted);
-            std::string body = result->body;
-            const ScrapeState scrape{nullptr, result.get(), start, collection.Count()};
-            for (Collector* c : ownCollectors) c->Collect(scrape, body);
+            std::string body;
+            {
+                // Leaves the count before answering: the client may ask again the moment it has the answer.
+                struct Leave {
+                    std::atomic<unsigned>& n;
+                    ~Leave() { n.fetch_sub(1); }
+                } leave{inFlight};
+                std::shared_ptr<const Collection> result = collection.Get(deadline);
+                if (!wanted.empty()) result = Only(*result, wanted);
+                body = result->body;
+                const ScrapeState scrape{nullptr, result.get(), start, collection.Count()};
+                for (Collector* c : ownCollectors) c->Collect(scrape, body);
+            }
             respond(finish(text(200, std::move(body), kContentType)));
         });
     };
