@@ -189,9 +189,11 @@ std::shared_ptr<const Collection> SharedCollection::Get(Clock::time_point deadli
         if (i < done) {
             const CollectorResult& r = run->results[i];
             collection->body += r.text;
+            collection->ends.push_back(collection->body.size());
             collection->collectors.push_back(CollectorResult{r.name, r.success, r.seconds, {}});
         } else {
             collection->collectors.push_back(CollectorResult{names_[i], false, 0, {}});
+            collection->ends.push_back(collection->body.size());
         }
     }
     collection->body += trailer;

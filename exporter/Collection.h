@@ -57,6 +57,7 @@ struct CollectorResult {
 struct Collection {
     std::string body;
     std::vector<CollectorResult> collectors;
+    std::vector<std::size_t> ends;  // where collector i's text ends in `body` (it starts at the end before)
 };
 
 // Counts the library's messages at levels 4 and 8 (failures) while installed as the logging

@@ -82,6 +82,14 @@ bool SchemaCollector::Collect(const ScrapeState&, std::string& out) {
     return true;
 }
 
+RequestsCollector::RequestsCollector() {
+    // 405 and 400 come from the server before any handler; 401 and 503 from authentication.
+    for (const char* handler : {"/", "/metrics", "/-/healthy", "/-/ready"}) {
+        for (int code : {200, 400, 401, 405, 503}) counts_[{handler, code}] = 0;
+    }
+    for (int code : {400, 401, 404, 405, 503}) counts_[{"other", code}] = 0;
+}
+
 void RequestsCollector::Count(const std::string& path, int status) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[{Handler(path), status}];
@@ -99,8 +107,10 @@ bool RequestsCollector::Collect(const ScrapeState&, std::string& out) {
 }
 
 bool BuildCollector::Collect(const ScrapeState&, std::string& out) {
-    AppendFamilyHeader(out, "tarnstats_build_info", "The exporter's version; value 1.", "gauge");
-    AppendSample(out, "tarnstats_build_info", {{"version", version_}}, "1");
+    AppendFamilyHeader(out, "tarnstats_build_info", "The exporter's version, source revision, branch and compiler; value 1.",
+                       "gauge");
+    AppendSample(out, "tarnstats_build_info",
+                 {{"version", version_}, {"revision", revision_}, {"branch", branch_}, {"compiler", compiler_}}, "1");
     return true;
 }
 

@@ -73,9 +73,11 @@ public:
     bool Collect(const ScrapeState& scrape, std::string& out) override;
 };
 
-// tarnstats_exporter_requests_total: requests answered, by handler and status code.
+// tarnstats_exporter_requests_total: requests answered, by handler and status code; every handler
+// with every code it answers is there from the start, at 0.
 class RequestsCollector final : public Collector {
 public:
+    RequestsCollector();
     void Count(const std::string& path, int status);
     std::string Name() const override { return "requests"; }
     bool Collect(const ScrapeState& scrape, std::string& out) override;
@@ -85,15 +87,20 @@ private:
     std::map<std::pair<std::string, int>, uint64_t> counts_;
 };
 
-// tarnstats_build_info{version}.
+// tarnstats_build_info{version,revision,branch,compiler}.
 class BuildCollector final : public Collector {
 public:
-    explicit BuildCollector(std::string version) : version_(std::move(version)) {}
+    BuildCollector(std::string version, std::string revision, std::string branch, std::string compiler)
+        : version_(std::move(version)), revision_(std::move(revision)), branch_(std::move(branch)),
+          compiler_(std::move(compiler)) {}
     std::string Name() const override { return "build"; }
     bool Collect(const ScrapeState& scrape, std::string& out) override;
 
 private:
     const std::string version_;
+    const std::string revision_;
+    const std::string branch_;
+    const std::string compiler_;
 };
 
 }  // namespace Exporter

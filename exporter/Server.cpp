@@ -1,6 +1,5 @@
 #include "exporter/Server.h"
 
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -17,17 +16,27 @@
 
 #include "Plinth/Service.h"
 #include "exporter/Collector.h"
+#include "exporter/ProcessCollector.h"
 #include "exporter/WebConfigHolder.h"
+#include "exporter/WorkQueue.h"
+#include "exporter/http/HttpServer.h"
+
+#include <boost/asio/ssl/context.hpp>
 
 namespace Exporter {
 
 namespace {
 
 constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
-constexpr double kScrapeMargin = 0.5;     // seconds kept back from the scraper's timeout, at most
-constexpr double kMarginShare = 0.25;     // and at most this share of it (to write the answer)
-constexpr double kMinimumScrape = 0.05;   // at least this long, whatever the scraper says
-constexpr unsigned kSpareWorkers = 4;     // beyond the scrapes: landing page, health, 503 answers
+constexpr double kScrapeMargin = 0.5;    // seconds kept back from the scraper's timeout, at most
+constexpr double kMarginShare = 0.25;    // and at most this share of it (to write the answer)
+constexpr double kMinimumScrape = 0.05;  // at least this long, whatever the scraper says
+#ifdef __clang__
+constexpr const char* kCompiler = "clang " __clang_version__;
+#else
+constexpr const char* kCompiler = "g++ " __VERSION__;
+#endif
+constexpr unsigned kMaxAuthWaiting = 4;  // password checks queued for the bcrypt thread; 503 beyond
 
 const char* kLandingPage =
     "<!DOCTYPE html>\n<html><head><title>tarnstats exporter</title></head><body>\n"
@@ -36,9 +45,9 @@ const char* kLandingPage =
     "<li><a href=\"-/ready\">Readiness</a></li></ul>\n</body></html>\n";
 
 // The scrape's deadline: the scraper's timeout less a margin, or the default.
-Clock::time_point Deadline(const httplib::Request& req, double defaultTimeout) {
+Clock::time_point Deadline(const Http::Request& req, double defaultTimeout) {
     double seconds = defaultTimeout;
-    const std::string header = req.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
+    const std::string header(req.Header("X-Prometheus-Scrape-Timeout-Seconds"));
     if (!header.empty()) {
         char* end = nullptr;
         errno = 0;
@@ -51,11 +60,22 @@ Clock::time_point Deadline(const httplib::Request& req, double defaultTimeout) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+bool Known(const std::string& name) {
+    const auto& all = Collectors();
+    return std::any_of(all.begin(), all.end(), [&](const CollectorDef& c) { return c.name == name; });
+}
+
+bool Enabled(const ServeOptions& options, const std::string& name) {
+    auto in = [&](const std::vector<std::string>& list) { return std::find(list.begin(), list.end(), name) != list.end(); };
+    return (options.collectors.empty() || in(options.collectors)) && !in(options.noCollectors);
+}
+
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread it starts from now on;
-// stops the server when one of the first two arrives, and calls `hangup` for SIGHUP.
+// calls `stop` when one of the first two arrives, and `hangup` for SIGHUP.
 class SignalStop {
 public:
-    SignalStop(httplib::Server& server, std::function<void()> hangup) : server_(server), hangup_(std::move(hangup)) {
+    SignalStop(std::function<void()> stop, std::function<void()> hangup)
+        : stop_(std::move(stop)), hangup_(std::move(hangup)) {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
@@ -68,7 +88,7 @@ public:
                 if (signal == SIGHUP) {
                     hangup_();
                 } else if (signal > 0) {
-                    server_.stop();
+                    stop_();
                     return;
                 }
             }
@@ -83,7 +103,7 @@ public:
     SignalStop& operator=(const SignalStop&) = delete;
 
 private:
-    httplib::Server& server_;
+    std::function<void()> stop_;
     std::function<void()> hangup_;
     sigset_t signals_;
     sigset_t previous_;
@@ -91,7 +111,45 @@ private:
     std::thread waiter_;
 };
 
+// Collection `all` with only the collectors named in `wanted` (REQUIRES: every name is one of its).
+std::shared_ptr<const Collection> Only(const Collection& all, const std::vector<std::string>& wanted) {
+    auto some = std::make_shared<Collection>();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < all.collectors.size(); ++i) {
+        if (std::find(wanted.begin(), wanted.end(), all.collectors[i].name) != wanted.end()) {
+            some->body.append(all.body, start, all.ends[i] - start);
+            some->collectors.push_back(all.collectors[i]);
+            some->ends.push_back(some->body.size());
+        }
+        start = all.ends[i];
+    }
+    some->body.append(all.body, start, std::string::npos);  // the VM info
+    return some;
+}
+
 }  // namespace
+
+std::vector<std::string> HostCollectorNames() {
+    std::vector<std::string> names;
+    for (const CollectorDef& c : Collectors()) names.push_back(c.name);
+    return names;
+}
+
+std::vector<std::string> CollectParameters(const std::string& query) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        std::size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(at, end - at);
+        for (const char* key : {"collect[]=", "collect%5B%5D=", "collect%5b%5d="}) {
+            const std::size_t n = std::char_traits<char>::length(key);
+            if (pair.compare(0, n, key) == 0) names.push_back(pair.substr(n));
+        }
+        at = end + 1;
+    }
+    return names;
+}
 
 ListenAddress ParseListenAddress(const std::string& text) {
     const std::size_t colon = text.rfind(':');
@@ -104,7 +162,6 @@ ListenAddress ParseListenAddress(const std::string& text) {
     } else if (address.host.find(':') != std::string::npos) {
         throw ServeError("listen address \"" + text + "\": write an IPv6 address in brackets, [::1]:PORT");
     }
-    if (address.host.empty()) address.host = "0.0.0.0";
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
         std::stoi(port) > 65535) {
         throw ServeError("listen address \"" + text + "\": the port must be a number from 0 to 65535");
@@ -117,6 +174,11 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
           const Client::StatNames& statNames, std::ostream& err) {
     const ListenAddress address = ParseListenAddress(options.listen);
     if (options.maxRequests == 0) throw ServeError("--max-requests must be at least 1");
+    const char* const levels[] = {"debug", "info", "warn", "error"};
+    if (std::find(std::begin(levels), std::end(levels), options.logLevel) == std::end(levels)) {
+        throw ServeError("--log.level " + options.logLevel + ": expected debug, info, warn or error");
+    }
+    const bool logRefusals = options.logLevel == "debug" || options.logLevel == "info";
     std::mutex logMutex;
     std::unique_ptr<WebConfigHolder> web;
     try {
@@ -127,13 +189,6 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     } catch (const WebConfigError& e) {
         throw ServeError(e.what());
     }
-    std::unique_ptr<httplib::Server> server;
-    if (web->Tls()) {
-        server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) { return web->InstallTls(ctx), true; });
-    } else {
-        server = std::make_unique<httplib::Server>();
-    }
-
     LibraryMessages messages([&](const std::string& logger, uint32_t level, const std::string& text) {
         if (level == Plinth::Service::Logger::LOG_TRACE && !options.verbose) return;
         std::lock_guard<std::mutex> lock(logMutex);
@@ -144,7 +199,14 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     if (!refusal.empty()) throw ServeError(refusal);
     std::vector<std::unique_ptr<Collector>> hostCollectors;
     std::vector<std::string> names;
+    for (const std::string& name : options.collectors) {
+        if (!Known(name)) throw ServeError("--collector." + name + ": no such collector");
+    }
+    for (const std::string& name : options.noCollectors) {
+        if (!Known(name)) throw ServeError("--no-collector." + name + ": no such collector");
+    }
     for (const CollectorDef& c : Collectors()) {
+        if (!Enabled(options, c.name)) continue;
         hostCollectors.push_back(std::make_unique<StatCollector>(stats, statNames, messages, c));
         names.push_back(c.name);
     }
@@ -176,72 +238,119 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     ScrapeCollector scrapeFamilies;
     SchemaCollector schemaFamilies;
     RequestsCollector counts;
-    BuildCollector build(TARNSTATS_VERSION);
-    Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &build};
+    BuildCollector build(TARNSTATS_VERSION, TARNSTATS_REVISION, TARNSTATS_BRANCH, kCompiler);
+    ProcessCollector process;
+    Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &process, &build};
     std::atomic<unsigned> inFlight{0};
     const unsigned maxRequests = options.maxRequests;
 
-    const unsigned workers = maxRequests + kSpareWorkers;
-    server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    server->set_read_timeout(std::chrono::duration_cast<std::chrono::microseconds>(options.readTimeout));
-    server->set_write_timeout(std::chrono::duration_cast<std::chrono::microseconds>(options.writeTimeout));
-    server->set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(options.readTimeout).count()));
-    server->set_payload_max_length(64 * 1024);
-    server->set_logger([&](const httplib::Request& req, const httplib::Response& res) { counts.Count(req.path, res.status); });
-    server->set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-        for (const auto& header : web->Current()->config.headers) res.set_header(header.first, header.second);
-        const BasicAuth::Verdict verdict = web->Authenticate(req.get_header_value("Authorization"));
-        if (verdict == BasicAuth::Verdict::kAllowed) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = verdict == BasicAuth::Verdict::kBusy ? 503 : 401;
-        if (verdict == BasicAuth::Verdict::kDenied) res.set_header("WWW-Authenticate", "Basic realm=\"tarnstats\"");
-        res.set_content(verdict == BasicAuth::Verdict::kBusy ? "Too many password checks in flight\n" : "Unauthorized\n",
-                        "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    server->Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(kLandingPage, "text/html; charset=utf-8");
-    });
-    server->Get("/-/healthy", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("Healthy\n", "text/plain; charset=utf-8");
-    });
-    server->Get("/-/ready", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("Ready\n", "text/plain; charset=utf-8");
-    });
-    server->Get("/metrics", [&](const httplib::Request& req, httplib::Response& res) {
+    auto text = [](int status, std::string body, const char* type = "text/plain; charset=utf-8") {
+        Http::Response res;
+        res.status = status;
+        res.body = std::move(body);
+        res.contentType = type;
+        return res;
+    };
+    // The web config's extra header fields go on every answer of ours.
+    auto finish = [&](Http::Response res) {
+        for (const auto& header : web->Current()->config.headers) res.headers.emplace_back(header.first, header.second);
+        return res;
+    };
+    std::unique_ptr<WorkQueue> scrapes;  // maxRequests threads: each scrape in flight has one
+    std::unique_ptr<WorkQueue> checks;   // one thread: bcrypt runs for one check at a time anyway
+    std::atomic<unsigned> checksWaiting{0};
+
+    Http::Hooks hooks;
+    hooks.handler = [&](const Http::Request& req, Http::Responder respond) {
+        if (req.path == "/") return respond(finish(text(200, kLandingPage, "text/html; charset=utf-8")));
+        if (req.path == "/-/healthy") return respond(finish(text(200, "Healthy\n")));
+        if (req.path == "/-/ready") return respond(finish(text(200, "Ready\n")));
+        if (req.path != "/metrics") return respond(finish(text(404, "Not Found\n")));
+        std::vector<std::string> wanted = CollectParameters(req.query);
+        for (const std::string& name : wanted) {
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                return respond(finish(text(400, "collect[]=" + name + ": no such collector or not enabled\n")));
+            }
+        }
         if (inFlight.fetch_add(1) >= maxRequests) {
             inFlight.fetch_sub(1);
-            res.status = 503;
-            res.set_content("Too many scrapes in flight\n", "text/plain; charset=utf-8");
-            return;
+            return respond(finish(text(503, "Too many scrapes in flight\n")));
         }
-        struct Leave {
-            std::atomic<unsigned>& n;
-            ~Leave() { n.fetch_sub(1); }
-        } leave{inFlight};
         const Clock::time_point start = Clock::now();
-        const std::shared_ptr<const Collection> result = collection.Get(Deadline(req, options.defaultScrapeTimeout));
-        std::string body = result->body;
-        const ScrapeState scrape{nullptr, result.get(), start, collection.Count()};
-        for (Collector* c : ownCollectors) c->Collect(scrape, body);
-        res.set_content(std::move(body), kContentType);
-    });
-
-    int port = address.port;
-    if (port == 0) {
-        port = server->bind_to_any_port(address.host);
-        if (port < 0) throw ServeError("cannot listen on " + options.listen);
-    } else if (!server->bind_to_port(address.host, port)) {
-        throw ServeError("cannot listen on " + options.listen + " (address in use or not on this host)");
+        const Clock::time_point deadline = Deadline(req, options.defaultScrapeTimeout);
+        scrapes->Post([&, start, deadline, respond, wanted = std::move(wanted)] {
+            std::string body;
+            {
+                // Leaves the count before answering: the client may ask again the moment it has the answer.
+                struct Leave {
+                    std::atomic<unsigned>& n;
+                    ~Leave() { n.fetch_sub(1); }
+                } leave{inFlight};
+                std::shared_ptr<const Collection> result = collection.Get(deadline);
+                if (!wanted.empty()) result = Only(*result, wanted);
+                body = result->body;
+                const ScrapeState scrape{nullptr, result.get(), start, collection.Count()};
+                for (Collector* c : ownCollectors) c->Collect(scrape, body);
+            }
+            respond(finish(text(200, std::move(body), kContentType)));
+        });
+    };
+    hooks.authenticate = [&](const Http::Request& req, Http::Verdict verdict) {
+        if (web->Current()->config.users.empty()) return verdict.Allow();
+        if (checksWaiting.fetch_add(1) >= kMaxAuthWaiting) {
+            checksWaiting.fetch_sub(1);
+            return verdict.Refuse(finish(text(503, "Too many password checks in flight\n")));
+        }
+        checks->Post([&, header = std::string(req.Header("Authorization")), verdict] {
+            const BasicAuth::Verdict answer = web->Authenticate(header);
+            checksWaiting.fetch_sub(1);
+            if (answer == BasicAuth::Verdict::kAllowed) return verdict.Allow();
+            Http::Response res =
+                text(answer == BasicAuth::Verdict::kBusy ? 503 : 401,
+                     answer == BasicAuth::Verdict::kBusy ? "Too many password checks in flight\n" : "Unauthorized\n");
+            if (answer == BasicAuth::Verdict::kDenied)
+                res.headers.emplace_back("WWW-Authenticate", "Basic realm=\"tarnstats\"");
+            verdict.Refuse(finish(std::move(res)));
+        });
+    };
+    std::shared_ptr<boost::asio::ssl::context> tls;
+    if (web->Tls()) {
+        // The server's own context is empty: every handshake adopts the web config's current one.
+        tls = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
+        web->InstallTls(*tls->native_handle());
+        hooks.tls = [&tls] { return tls; };
     }
-    const bool brackets = address.host.find(':') != std::string::npos;
-    SignalStop stop(*server, [&] { web->Reload(); });
-    {
+    hooks.count = [&](const std::string& path, int status) { counts.Count(path, status); };
+    hooks.refused = [&](const Http::Refusal& r) {
+        if (!logRefusals) return;
         std::lock_guard<std::mutex> lock(logMutex);
-        err << "tarnstats: listening on " << (web->Tls() ? "https://" : "http://")
-            << (brackets ? "[" : "") << address.host << (brackets ? "]" : "") << ':' << port << '\n'
+        err << "tarnstats: refused " << (r.status == 0 ? std::string("TLS handshake") : std::to_string(r.status)) << ' '
+            << r.method << ' ' << r.path << " from " << r.peer << ": " << r.reason << '\n'
+            << std::flush;
+    };
+    Http::Options httpOptions;
+    httpOptions.headerTimeout = options.readTimeout;
+    httpOptions.writeTimeout = options.writeTimeout;
+    Http::Server server(httpOptions, std::move(hooks));
+    try {
+        server.Listen(address.host, static_cast<unsigned short>(address.port));
+    } catch (const Http::ListenError& e) {
+        throw ServeError(e.what());
+    }
+    SignalStop stop([&] { server.Stop(); }, [&] { web->Reload(); });
+    scrapes = std::make_unique<WorkQueue>(maxRequests);
+    checks = std::make_unique<WorkQueue>(1);
+    {
+        const std::string host = address.host.empty() ? "[::]" : address.host;
+        const bool brackets = host.find(':') != std::string::npos && host.front() != '[';
+        std::lock_guard<std::mutex> lock(logMutex);
+        err << "tarnstats: listening on " << (web->Tls() ? "https://" : "http://") << (brackets ? "[" : "") << host
+            << (brackets ? "]" : "") << ':' << server.Port() << '\n'
             << std::flush;
     }
-    server->listen_after_bind();
+    server.Run();
+    scrapes.reset();  // the tasks left answer nothing: the server has stopped
+    checks.reset();
     return 0;
 }
 

@@ -6,11 +6,14 @@
 // metric, 503 while too many password checks wait); the file is re-read when it changes and on
 // SIGHUP (WebConfigHolder).
 //
-// Protection of the host: at most `maxRequests` scrapes of /metrics in flight, 503 at once beyond;
-// scrapes arriving during a collection share it; a scrape's work ends before the scraper's
-// X-Prometheus-Scrape-Timeout-Seconds (less a margin), collectors not reached by then fail;
-// read and write timeouts on every connection, so that a slow client holds one worker at most
-// that long. SIGTERM and SIGINT stop the server; Serve then returns 0. SIGHUP never does.
+// The server (exporter/http): one I/O thread for every connection; each /metrics scrape runs on
+// one of `maxRequests` scrape threads, password checks on one bcrypt thread (at most 4 waiting,
+// 503 beyond), so neither slow clients nor bcrypt hold up the others. Protection of the host: at
+// most `maxRequests` scrapes in flight, 503 at once beyond; scrapes arriving during a collection
+// share it; a scrape's work ends before the scraper's X-Prometheus-Scrape-Timeout-Seconds (less a
+// margin), collectors not reached by then fail. GET and HEAD only (405 otherwise); 404 for other
+// paths; one line on `err` per refused request or failed TLS handshake. SIGTERM and SIGINT stop
+// the server; Serve then returns 0. SIGHUP re-reads the web config.
 //
 // The host: `source` gives its objects at the start of every collection (VMs come and go); a
 // refused inventory is written to `err` as one line "tarnstats: ..." when the refusal first
@@ -26,6 +29,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "client/HostSource.h"
 #include "client/StatNames.h"
@@ -39,14 +43,23 @@ public:
 };
 
 struct ServeOptions {
-    std::string listen = ":9940";  // ADDR:PORT, [IPv6]:PORT or :PORT (every address); port 0 picks one
+    std::string listen = ":9940";  // ADDR:PORT, [IPv6]:PORT or :PORT (every IPv6 and IPv4 address); port 0 picks one
     std::string webConfig;         // empty: plain HTTP, no authentication
     unsigned maxRequests = 4;
-    std::chrono::milliseconds readTimeout{5000};
+    std::chrono::milliseconds readTimeout{5000};  // the TLS handshake and a request's headers
     std::chrono::milliseconds writeTimeout{10000};
     double defaultScrapeTimeout = 10;  // seconds, when the scraper sends none
+    std::vector<std::string> collectors;    // host collectors to run; empty: every one
+    std::vector<std::string> noCollectors;  // host collectors left out
+    std::string logLevel = "info";          // debug, info, warn or error; refusal lines are info
     bool verbose = false;              // pass the library's trace messages on as well
 };
+
+// Every host collector's name, as tarnstats_scrape_collector_success names it.
+std::vector<std::string> HostCollectorNames();
+
+// The collect[] values of a query string ("collect[]=a&collect%5B%5D=b"), in order.
+std::vector<std::string> CollectParameters(const std::string& query);
 
 struct ListenAddress {
     std::string host;

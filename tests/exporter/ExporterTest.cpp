@@ -117,7 +117,7 @@ TEST(ListenAddress, AcceptsHostAndPortFormsOnly) {
         const char* host;  // null: refused
         int port;
     } cases[] = {
-        {"127.0.0.1:9940", "127.0.0.1", 9940}, {":9940", "0.0.0.0", 9940}, {"[::1]:0", "::1", 0},
+        {"127.0.0.1:9940", "127.0.0.1", 9940}, {":9940", "", 9940}, {"[::1]:0", "::1", 0},
         {"localhost:65535", "localhost", 65535}, {"9940", nullptr, 0},     {"::1:80", nullptr, 0},
         {"127.0.0.1:65536", nullptr, 0},         {"127.0.0.1:", nullptr, 0}, {"127.0.0.1:-1", nullptr, 0},
     };
@@ -130,6 +130,17 @@ TEST(ListenAddress, AcceptsHostAndPortFormsOnly) {
         EXPECT_EQ(a.host, c.host) << c.text;
         EXPECT_EQ(a.port, c.port) << c.text;
     }
+}
+
+TEST(CollectParameters, TakesEveryCollectValueRawOrEncodedAndNothingElse) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"collect[]=a", {"a"}},
+        {"collect%5B%5D=a&x=1&collect[]=b", {"a", "b"}},
+        {"collect%5b%5d=c&", {"c"}},
+        {"xcollect[]=a&collect=b&collect[]", {}},
+    };
+    for (const auto& [query, names] : cases) EXPECT_EQ(CollectParameters(query), names) << query;
 }
 
 TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) {

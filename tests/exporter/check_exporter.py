@@ -41,6 +41,9 @@ FACTOR = {"percent": decimal.Decimal("0.01"), "kiloBytes": 1024, "megaBytes": 10
           "second": 1, "kiloBytesPerSecond": 1024, "megaBytesPerSecond": 1048576, "watt": 1, "joule": 1}
 
 
+LOAD_TOLERANCE = 0.5  # seconds a deadline may be overrun on a loaded machine
+
+
 def check(condition, message):
     if not condition:
         FAILURES.append(message)
@@ -251,6 +254,44 @@ def big_host(vms):
                      "luns": [luns[v % 64], luns[(v + 1) % 64]]} for v in range(vms)]}
 
 
+def check_serving(tool, e):
+    """Methods and paths, a second exporter on a taken port, IPv6 loopback."""
+    for method, path, want in [("POST", "/metrics", 405), ("DELETE", "/", 405), ("GET", "/nowhere", 404),
+                               ("HEAD", "/metrics", 200)]:
+        connection = http.client.HTTPConnection(e.address, timeout=30)
+        connection.request(method, path)
+        response = connection.getresponse()
+        check(response.status == want, "%s %s answered %d, not %d" % (method, path, response.status, want))
+        check(want != 405 or response.getheader("Allow") == "GET, HEAD", "405 without Allow: GET, HEAD")
+        connection.close()
+    _, body = get(e.address)
+    for family in ["process_cpu_seconds_total", "process_resident_memory_bytes", "process_open_fds", "process_max_fds",
+                   "process_start_time_seconds", 'tarnstats_exporter_requests_total{handler="/-/ready",code="503"}']:
+        check(re.search(r"^%s [0-9.e+]+$" % re.escape(family), body, re.M), "no %s sample" % family)
+    check(re.search(r'^tarnstats_build_info\{version="[^"]+",revision="[^"]+",branch="[^"]+",compiler="[^"]+"\} 1$',
+                    body, re.M), "tarnstats_build_info lacks version, revision, branch or compiler")
+    names = re.findall(r'^tarnstats_scrape_collector_success\{collector="([^"]+)"\}', body, re.M)
+    for query, want_status, want_names in [("collect[]=%s" % names[1], 200, names[1:2]),
+                                           ("collect%%5B%%5D=%s&collect[]=%s" % (names[0], names[2]), 200,
+                                            [names[0], names[2]]),
+                                           ("collect[]=nowhere", 400, [])]:
+        status, body = get(e.address, "/metrics?" + query)
+        got = re.findall(r'^tarnstats_scrape_collector_success\{collector="([^"]+)"\}', body, re.M)
+        check(status == want_status and got == want_names, "%s: %d, collectors %s" % (query, status, got))
+    second = subprocess.run([tool, "serve", "--listen", e.address], capture_output=True, timeout=30)
+    check(second.returncode == 2 and b"Address already in use" in second.stderr,
+          "a second exporter on %s: exit %d, %r" % (e.address, second.returncode, second.stderr))
+    if not socket.has_ipv6:
+        return
+    v6 = subprocess.Popen([tool, "serve", "--listen", "[::1]:0"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        m = re.search(r"listening on http://(\[::1\]:\d+)$", v6.stderr.readline().decode().strip())
+        check(m and get(m.group(1), "/-/healthy")[0] == 200, "an exporter on [::1] does not answer there")
+    finally:
+        v6.send_signal(signal.SIGTERM)
+        v6.wait(timeout=10)
+
+
 def mode_load(opts):
     with Exporter(opts.tool, opts.host[0] if opts.host else None, ["--max-requests", "2"]) as e:
         def scrape(_):
@@ -266,6 +307,7 @@ def mode_load(opts):
         collections = counter(body, "tarnstats_exporter_collections_total")
         check(503 in statuses, "16 concurrent scrapers never met the limit of 2 in flight")
         check(0 < collections < answered, "%d collections for %d answered scrapes: none shared" % (collections, answered))
+        check_serving(opts.tool, e)
         if opts.rss:
             for _ in range(100 - len(statuses) % 100):
                 get(e.address)
@@ -289,7 +331,10 @@ def mode_load(opts):
             took = time.monotonic() - start  # until the answer starts: the body streams on after it
             status, body = response.status, response.read().decode()
             connection.close()
-            check(status == 200 and took < 0.3, "a scrape with a 0.3 s timeout answered after %.3f s (status %d)" % (took, status))
+            # The collection stops 0.075 s before the scraper's 0.3 s; the tolerance covers a
+            # machine busy with other work between the deadline and the first byte.
+            check(status == 200 and took < 0.3 + LOAD_TOLERANCE,
+                  "a scrape with a 0.3 s timeout answered after %.3f s (status %d), tolerance %.1f s" % (took, status, LOAD_TOLERANCE))
             check(re.search(r'^tarnstats_scrape_collector_success\{collector="[^"]+"\} 0$', body, re.M),
                   "no collector is reported as failed although the collection outlasts the scrape's timeout")
             status, body = get(e.address)

@@ -26,8 +26,10 @@ import time
 import urllib.request
 
 FAILURES = []
-# Families whose values depend on timing, not on the host.
-TIMED = ("tarnstats_scrape_collector_duration_seconds", "tarnstats_exporter_scrape_duration_seconds")
+# Families whose values depend on timing, the process or the build's checkout, not on the host.
+TIMED = ("tarnstats_scrape_collector_duration_seconds", "tarnstats_exporter_scrape_duration_seconds",
+         "tarnstats_build_info", "process_cpu_seconds_total", "process_resident_memory_bytes", "process_open_fds",
+         "process_max_fds", "process_start_time_seconds")
 
 
 def check(condition, message):
