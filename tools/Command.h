@@ -24,8 +24,11 @@ struct Options {
     std::string inventoryFile;  // --inventory
     std::string motionSeed;     // --motion (builds with the simulator)
     bool verbose = false;
-    bool json = false;
-    bool prometheus = false;
+    bool json = false;        // --json, as --format json
+    bool prometheus = false;  // --prometheus, as --format prometheus
+    std::string format;       // --format
+    bool noHeader = false;
+    bool all = false;         // get --all
     bool human = false;
     std::string pattern;
     std::string interval = "2";
@@ -39,7 +42,10 @@ struct Options {
     std::string webConfig;
     unsigned maxRequests = 4;
 
-    Format FormatOf() const { return json ? Format::Json : prometheus ? Format::Prometheus : Format::Table; }
+    // The format asked for (Table by default). THROWS UsageError for a format the command does not
+    // write (Prometheus only where `prometheus`), for --json or --prometheus beside another
+    // --format, for --no-header with JSON or Prometheus and for -H with anything but a table.
+    Format FormatOf(bool prometheus = false) const;
     // The request and the -r requests, in order.
     std::vector<std::vector<std::string>> Requests() const;
 };
@@ -75,6 +81,13 @@ extern const Command kVmsCommand;
 
 // STAT [INSTANCE...] and -r, and -H, for get and watch.
 void AddRequestOptions(CLI::App& command, Options& o);
+
+// --format FORMAT, its aliases --json (and --prometheus, where `prometheus`) and --no-header.
+void AddFormatOptions(CLI::App& command, Options& o, bool prometheus = false);
+
+// Whether stat `id` matches `pattern`: a stat id, or a shell wildcard pattern matching its name,
+// name@objectType or object type without regard to case; "" matches every stat.
+bool StatMatches(const StatNames& statNames, long id, const std::string& pattern);
 
 // A decimal count from `min` to `max` for option `name`. THROWS UsageError.
 unsigned long Count(const std::string& text, const char* name, unsigned long min, unsigned long max);

@@ -49,3 +49,47 @@ unsigned long Count(const std::string& text, const char* name, unsigned long min
 }
 
 }  // namespace Tool
+
+namespace Tool {
+
+void AddFormatOptions(CLI::App& command, Options& o, bool prometheus) {
+    const std::string formats = prometheus ? "table, csv, json or prometheus" : "table, csv or json";
+    command.add_option("--format", o.format, "Write " + formats + " (default table)")->type_name("FORMAT");
+    auto* json = command.add_flag("--json", o.json, "Write JSON (as --format json)");
+    if (prometheus) {
+        json->excludes(command.add_flag("--prometheus", o.prometheus,
+                                        "Write the Prometheus text exposition format (as --format prometheus)"));
+    }
+    command.add_flag("--no-header", o.noHeader, "Leave out the header line of a table or CSV");
+}
+
+Format Options::FormatOf(bool prometheusAllowed) const {
+    const std::pair<const char*, Format> names[] = {
+        {"table", Format::Table}, {"csv", Format::Csv}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};
+    Format chosen = json ? Format::Json : prometheus ? Format::Prometheus : Format::Table;
+    if (!format.empty()) {
+        bool known = false;
+        for (const auto& [name, f] : names) {
+            if (format != name || (f == Format::Prometheus && !prometheusAllowed)) continue;
+            known = true;
+            if ((json || prometheus) && f != chosen) {
+                throw UsageError(std::string(json ? "--json" : "--prometheus") + " excludes --format " + format);
+            }
+            chosen = f;
+        }
+        if (!known) {
+            throw UsageError("--format \"" + format + "\": expected " +
+                             (prometheusAllowed ? "table, csv, json or prometheus" : "table, csv or json"));
+        }
+    }
+    const char* name = chosen == Format::Csv ? "csv" : chosen == Format::Json ? "json" : "prometheus";
+    if (human && chosen != Format::Table) {
+        throw UsageError(std::string("-H applies to tables only: ") + name + " carries the values in the kernel's units");
+    }
+    if (noHeader && (chosen == Format::Json || chosen == Format::Prometheus)) {
+        throw UsageError(std::string("--no-header applies to tables and CSV only: ") + name + " has no header line");
+    }
+    return chosen;
+}
+
+}  // namespace Tool

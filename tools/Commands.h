@@ -21,10 +21,12 @@ namespace Tool {
 
 using Client::StatNames;
 
-enum class Format { Table, Json, Prometheus };
+enum class Format { Table, Csv, Json, Prometheus };
 
 struct GetOptions {
-    bool human = false;  // table values in scaled units (Units.h) instead of the kernel's
+    bool human = false;   // table values in scaled units (Units.h) instead of the kernel's
+    bool header = true;   // header lines in tables and CSV
+    bool all = false;     // every stat with every instance (`requests` then empty)
 };
 
 struct WatchOptions {
@@ -35,24 +37,27 @@ struct WatchOptions {
 // Every stat with id, name, object type, unit, value type, rollup, label and attribute names
 // (Table or Json). A non-empty `pattern` keeps the stats whose name, name@objectType or object
 // type it matches as a shell wildcard pattern, without regard to case; THROWS UsageError when
-// it matches none.
-int RunList(const StatNames& statNames, Format format, std::ostream& out, std::ostream& err, const std::string& pattern = "");
+// it matches none. Table and Csv carry a header line when `header`.
+int RunList(const StatNames& statNames, Format format, std::ostream& out, std::ostream& err, const std::string& pattern = "",
+            bool header = true);
 
-// `requests`: one STAT [INSTANCE...] word list per request. kExitNoValue when any request yields
+// `requests`: one STAT [INSTANCE...] word list per request; STAT may be a pattern (as RunList's),
+// one request per stat it matches. Printed as Sample.h says (Table, Csv, Json) or as Prometheus
+// text. THROWS UsageError for a pattern that matches no stat. kExitNoValue when any request yields
 // no value (the other requests are still printed); the reason is one line in the user's terms
 // (Requests.h NoValueReason), the library's own messages only appear in its log.
 int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::HostSource& source,
            const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err,
            const GetOptions& options = {});
 
-// RunGet's table, `watch.count` times (0: forever), every `watch.interval` seconds, each round
-// after a line "# round N". Every value is shown as the library gives it: a per-interval count
+// RunGet's output, `watch.count` times (0: forever), every `watch.interval` seconds: a table after a
+// line "# round N", CSV under one header, one JSON line per round. Every value is shown as the library gives it: a per-interval count
 // (value type delta) is the count of the kernel's last collection interval and is never
 // differenced; the catalogue has no value that only grows, so no rate is derived. Returns the
 // status of the last round.
 int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::HostSource& source,
              const std::vector<std::vector<std::string>>& requests, const WatchOptions& watch, std::ostream& out,
-             std::ostream& err, const GetOptions& options = {});
+             std::ostream& err, const GetOptions& options = {}, Format format = Format::Table);
 
 // The node named by `node` (SchemaView.h) and its subtree down to `depth` levels (-1: all).
 int RunSchema(const std::string& node, int depth, std::ostream& out);
@@ -63,8 +68,10 @@ int RunSchema(const std::string& node, int depth, std::ostream& out);
 int RunRead(const std::string& node, const std::vector<std::string>& keys, std::ostream& out, std::ostream& err);
 
 // Lists the instances of an instance node below `keys` (one per instance level above it), one per
-// line. kExitNoValue when the path names no instance (the kernel access error is the reason).
-int RunInstances(const std::string& node, const std::vector<std::string>& keys, std::ostream& out, std::ostream& err);
+// line (Table), as CSV under the header "instance" or as JSON. kExitNoValue when the path names no
+// instance (the kernel access error is the reason).
+int RunInstances(const std::string& node, const std::vector<std::string>& keys, std::ostream& out, std::ostream& err,
+                 Format format = Format::Table, bool header = true);
 
 // Compares the node hashes the host publishes with the compiled-in schema's for every node the
 // library reads (SchemaCheck.h): one line per mismatch on `out`, then a summary line.

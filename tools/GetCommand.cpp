@@ -1,7 +1,5 @@
 #include <chrono>
 #include <cstdio>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "client/CodeTexts.h"
@@ -9,7 +7,7 @@
 #include "tarnstats/StatCatalogue.h"
 #include "client/Requests.h"
 #include "tools/Command.h"
-#include "tools/TextTable.h"
+#include "tools/Sample.h"
 #include "tools/ToolError.h"
 #include "tools/Units.h"
 
@@ -23,17 +21,6 @@ using Client::RequestText;
 
 namespace {
 
-struct Value {
-    std::vector<std::string> instances;
-    int64_t value = 0;
-};
-
-struct Answer {
-    Request request;
-    std::vector<Value> values;
-    std::string whyNone;  // the reason in the user's terms when `values` is empty
-};
-
 std::vector<Value> Ask(StatsRegistry::KELStats& stats, const std::vector<Request>& requests) {
     Plinth::RefVector<StatsRegistry::StatInstance> asked;
     for (const auto& r : requests) asked.Append(new StatsRegistry::StatInstance(r.statId, r.instances));
@@ -46,91 +33,28 @@ std::vector<Value> Ask(StatsRegistry::KELStats& stats, const std::vector<Request
     return values;
 }
 
+// The answers to `requests`, without those of expanded requests that found no value.
 std::vector<Answer> AskAll(const StatNames& statNames, StatsRegistry::KELStats& stats, const Client::HostObjects& host,
-                           const std::vector<Request>& requests) {
+                           const std::vector<Answer>& requests) {
     std::vector<Answer> answers;
-    for (const auto& request : requests) {
-        Answer a{request, {}, {}};
+    for (const auto& asked : requests) {
+        const Request& request = asked.request;
+        Answer a{request, {}, {}, asked.expanded};
         a.values = Ask(stats, LibraryRequests(statNames, host, request, &a.whyNone));
         if (a.values.empty() && a.whyNone.empty()) a.whyNone = NoValueReason(statNames, host, request);
         if (a.values.empty() && a.whyNone.empty()) a.whyNone = "the library found none (-v shows its messages)";
-        answers.push_back(std::move(a));
+        if (!a.values.empty() || !a.expanded) answers.push_back(std::move(a));
     }
     return answers;
 }
 
-void PrintTables(const StatNames& statNames, const std::vector<Answer>& answers, const GetOptions& options,
-                 std::ostream& out) {
-    bool first = true;
-    for (const auto& a : answers) {
-        if (a.values.empty()) continue;
-        const long id = a.request.statId;
-        const auto& def = statNames.Def(id);
-        std::vector<std::string> header{"id", "stat", "object"};
-        for (const auto& name : statNames.AttributeNames(id)) header.push_back(name);
-        header.push_back("value");
-        if (!options.human) header.push_back("unit");
-        TextTable table(header);
-        table.AlignRight(0);
-        table.AlignRight(3 + def.attributes.size());
-        for (const auto& v : a.values) {
-            std::vector<std::string> row{std::to_string(id), def.name, statNames.ObjectTypeName(id)};
-            for (std::size_t i = 0; i < def.attributes.size(); ++i) row.push_back(i < v.instances.size() ? v.instances[i] : "");
-            if (options.human) {
-                row.push_back(HumanValue(v.value, def.unit));
-            } else {
-                row.push_back(std::to_string(v.value));
-                row.push_back(Client::UnitText(def.unit));
-            }
-            table.Add(row);
-        }
-        if (!first) out << '\n';
-        first = false;
-        table.Print(out);
-    }
-}
-
-// An instance as JSON: a number on a numbered level (an integer attribute that is no virtual
-// disk, which is named by its device name), a string otherwise.
-nlohmann::ordered_json InstanceJson(const StatsRegistry::StatAttribute& attr, const std::string& text) {
-    const bool numbered = attr.dataType == StatsRegistry::SR_PARAMTYPE_INT &&
-                          attr.idMapType != StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
-    if (numbered && !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 19) {
-        return std::stoll(text);
-    }
-    return text;
-}
-
-void PrintJson(const StatNames& statNames, const std::vector<Answer>& answers, std::ostream& out) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& a : answers) {
-        const long id = a.request.statId;
-        const auto& def = statNames.Def(id);
-        const auto names = statNames.AttributeNames(id);
-        nlohmann::ordered_json values = nlohmann::ordered_json::array();
-        for (const auto& v : a.values) {
-            nlohmann::ordered_json instances = nlohmann::ordered_json::object();
-            for (std::size_t i = 0; i < names.size() && i < v.instances.size(); ++i) {
-                instances[names[i]] = InstanceJson(def.attributes[i], v.instances[i]);
-            }
-            values.push_back({{"instances", instances}, {"value", v.value}});
-        }
-        nlohmann::ordered_json entry = {{"stat", id},
-                                        {"name", def.name},
-                                        {"objectType", statNames.ObjectTypeName(id)},
-                                        {"unit", Client::UnitText(def.unit)},
-                                        {"attributes", names},
-                                        {"instances", a.request.instances},
-                                        {"values", values}};
-        if (a.values.empty()) entry["noValue"] = a.whyNone;
-        list.push_back(entry);
-    }
-    // Instance texts come from the command line too: bytes that are no UTF-8 are replaced.
-    out << nlohmann::ordered_json{{"requests", list}}.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-        << '\n';
-}
-
+// One line per request without a value; answers are empty when the stats of --all or of the
+// patterns have none.
 int Report(const StatNames& statNames, const std::vector<Answer>& answers, std::ostream& err) {
+    if (answers.empty()) {
+        err << "tarnstats: no value: the host has no instance of any stat asked for\n";
+        return kExitNoValue;
+    }
     int status = kExitOk;
     for (const auto& a : answers) {
         if (!a.values.empty()) continue;
@@ -148,10 +72,35 @@ Client::HostObjects HostNow(Client::HostSource& source) {
     return host;
 }
 
-std::vector<Request> ParseAll(const StatNames& statNames, const std::vector<std::vector<std::string>>& requests) {
-    if (requests.empty()) throw UsageError("no request: expected STAT [INSTANCE...] (tarnstats get --help shows examples)");
-    std::vector<Request> parsed;
-    for (const auto& words : requests) parsed.push_back(ParseRequest(statNames, words));
+bool IsPattern(const std::string& stat) { return stat.find_first_of("*?[") != std::string::npos; }
+
+// The requests (answers yet to be given): every stat with every instance for `all`, a stat pattern
+// as one request per stat it matches (with the same instances).
+std::vector<Answer> ParseAll(const StatNames& statNames, const std::vector<std::vector<std::string>>& requests, bool all) {
+    if (all && !requests.empty()) throw UsageError("--all takes no request: it asks for every stat, every instance");
+    if (requests.empty() && !all) {
+        throw UsageError("no request: expected STAT [INSTANCE...] or --all (tarnstats get --help shows examples)");
+    }
+    std::vector<Answer> parsed;
+    for (long id = 0; all && id < static_cast<long>(statNames.Size()); ++id) parsed.push_back(Answer{Request{id, {}}, {}, {}, true});
+    for (const auto& words : requests) {
+        if (!IsPattern(words[0])) {
+            parsed.push_back(Answer{ParseRequest(statNames, words), {}, {}, false});
+            continue;
+        }
+        bool any = false;
+        for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) {
+            if (!StatMatches(statNames, id, words[0])) continue;
+            std::vector<std::string> one = words;
+            one[0] = std::to_string(id);
+            parsed.push_back(Answer{ParseRequest(statNames, one), {}, {}, true});
+            any = true;
+        }
+        if (!any) throw UsageError("no stat matches \"" + words[0] + "\" (tarnstats list PATTERN shows the stats a pattern matches)");
+    }
+    for (auto& a : parsed) {
+        if (a.request.instances.empty()) a.request.instances.assign(statNames.Def(a.request.statId).attributes.size(), "*");
+    }
     return parsed;
 }
 
@@ -160,15 +109,13 @@ std::vector<Request> ParseAll(const StatNames& statNames, const std::vector<std:
 int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::HostSource& source,
            const std::vector<std::vector<std::string>>& requests, Format format, std::ostream& out, std::ostream& err,
            const GetOptions& options) {
-    const std::vector<Request> parsed = ParseAll(statNames, requests);
+    const std::vector<Answer> parsed = ParseAll(statNames, requests, options.all);
     const Client::HostObjects host = HostNow(source);
-    const std::vector<Answer> answers = AskAll(statNames, stats, host, parsed);
-    if (format == Format::Json) {
-        PrintJson(statNames, answers, out);
-    } else if (format == Format::Prometheus) {
+    const Sample sample{std::chrono::system_clock::now(), 0, &host, AskAll(statNames, stats, host, parsed)};
+    if (format == Format::Prometheus) {
         Client::MetricsWriter writer;
         bool any = false;
-        for (const auto& a : answers) {
+        for (const auto& a : sample.answers) {
             for (const auto& v : a.values) writer.Add(a.request.statId, v.instances, v.value);
             any = any || !a.values.empty();
         }
@@ -177,15 +124,15 @@ int RunGet(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::H
         writer.Print(text);
         out << text;
     } else {
-        PrintTables(statNames, answers, options, out);
+        PrintSample(statNames, sample, SampleStyle{format, options.header, options.human}, out);
     }
-    return Report(statNames, answers, err);
+    return Report(statNames, sample.answers, err);
 }
 
 int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client::HostSource& source,
              const std::vector<std::vector<std::string>>& requests, const WatchOptions& watch, std::ostream& out,
-             std::ostream& err, const GetOptions& options) {
-    const std::vector<Request> parsed = ParseAll(statNames, requests);
+             std::ostream& err, const GetOptions& options, Format format) {
+    const std::vector<Answer> parsed = ParseAll(statNames, requests, options.all);
     int status = kExitOk;
     const auto start = std::chrono::steady_clock::now();
     for (unsigned long round = 1; watch.count == 0 || round <= watch.count; ++round) {
@@ -193,12 +140,11 @@ int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client:
             const auto after = std::chrono::duration<double>(watch.interval * static_cast<double>(round - 1));
             std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(after));
         }
-        const auto answers = AskAll(statNames, stats, HostNow(source), parsed);
-        if (round > 1) out << '\n';
-        out << "# round " << round << "\n";
-        PrintTables(statNames, answers, options, out);
+        const Client::HostObjects host = HostNow(source);
+        const Sample sample{std::chrono::system_clock::now(), round, &host, AskAll(statNames, stats, host, parsed)};
+        PrintSample(statNames, sample, SampleStyle{format, options.header, options.human}, out);
         out.flush();
-        status = Report(statNames, answers, err);
+        status = Report(statNames, sample.answers, err);
         if (!out) break;  // a failed write (a closed pipe, a full disk) ends the rounds; main says why
     }
     return status;
@@ -207,24 +153,29 @@ int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client:
 namespace {
 
 int RunGetCommand(Context& c) {
+    const Format format = c.options.FormatOf(true);
     GetOptions options;
     options.human = c.options.human;
-    return RunGet(*c.statNames, *c.stats, *c.host, c.options.Requests(), c.options.FormatOf(), c.out, c.err, options);
+    options.header = !c.options.noHeader;
+    options.all = c.options.all;
+    return RunGet(*c.statNames, *c.stats, *c.host, c.options.Requests(), format, c.out, c.err, options);
 }
 
 void AddGetOptions(CLI::App& get, Options& o) {
     AddRequestOptions(get, o);
-    auto* json = get.add_flag("--json", o.json, "Write JSON");
-    auto* prometheus = get.add_flag("--prometheus", o.prometheus, "Write the Prometheus text exposition format");
-    json->excludes(prometheus);
+    AddFormatOptions(get, o, true);
+    get.add_flag("--all", o.all, "Every stat, every instance");
     get.footer(
         "One INSTANCE per attribute level (tarnstats list shows them), or none for every instance. Quote '*'\n"
-        "so that the shell does not replace it with file names.\n"
+        "so that the shell does not replace it with file names. STAT may be a pattern ('cpu.*', '*@vNic'),\n"
+        "one request per stat it matches. A value keyed by a VM's world id, world group id, moid or vNIC\n"
+        "port carries the VM (its moid, and name where the host knows one).\n"
         "Examples:\n"
         "  tarnstats get virtualDisk.throughput.usage@vDisk 2001 '*'   every virtual disk of world group 2001\n"
         "  tarnstats get net.throughput.usage@vNic moid-101 '*'        the vNICs of VM moid-101\n"
         "  tarnstats get -H mem.capacity.usage@host -r 42             two requests, values in scaled units\n"
         "  tarnstats get --json cpu.corecount.contention@vCpu 1001 '*'\n"
+        "  tarnstats get --format csv 'cpu.*'                          every CPU stat, as CSV\n"
         "Exit status: 0 every request has a value; 1 a request has none (stderr says why); 2 bad usage or\n"
         "input; 3 an internal failure.");
 }

@@ -1,9 +1,12 @@
 // `tarnstats instances`: the instances of one level of the host's tree.
+#include <nlohmann/json.hpp>
+
 #include "Keel/KeelException.h"
 #include "client/SchemaView.h"
 #include "tarnstats/SysinfoSchema.h"
 #include "tools/Command.h"
 #include "tools/KeyPaths.h"
+#include "tools/TextTable.h"
 #include "tools/ToolError.h"
 
 namespace Tool {
@@ -14,7 +17,26 @@ using Client::NodePath;
 using Client::ResolveNode;
 using Client::TypeName;
 
-int RunInstances(const std::string& nodeText, const std::vector<std::string>& keys, std::ostream& out, std::ostream& err) {
+namespace {
+
+// The instances found, one per line (Table), under a header "instance" (Csv) or as a JSON array,
+// of numbers on an integer level.
+void PrintInstances(const std::vector<std::string>& found, bool integer, Format format, bool header, std::ostream& out) {
+    if (format == Format::Json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const auto& k : found) list.push_back(integer ? nlohmann::ordered_json(std::stoull(k)) : nlohmann::ordered_json(k));
+        out << nlohmann::ordered_json{{"instances", list}}.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+            << '\n';
+        return;
+    }
+    if (format == Format::Csv && header) out << CsvLine({"instance"});
+    for (const auto& k : found) out << (format == Format::Csv ? CsvLine({k}) : k + '\n');
+}
+
+}  // namespace
+
+int RunInstances(const std::string& nodeText, const std::vector<std::string>& keys, std::ostream& out, std::ostream& err,
+                 Format format, bool header) {
     const unsigned node = ResolveNode(nodeText);
     const auto& n = kelNodesLookupTab[node];
     const std::string where = "node " + std::to_string(node) + " (" + NodePath(node) + ")";
@@ -31,15 +53,15 @@ int RunInstances(const std::string& nodeText, const std::vector<std::string>& ke
     const std::vector<KeyText> path = ParseKeys(levels, keys, where);
     try {
         const auto accessor = OpenAccessor(node, path);
+        std::vector<std::string> found;
         if (n.isIntegerInstance) {
-            std::vector<unsigned long long> found;
-            accessor->List(found);
-            for (auto k : found) out << k << '\n';
+            std::vector<unsigned long long> numbers;
+            accessor->List(numbers);
+            for (auto k : numbers) found.push_back(std::to_string(k));
         } else {
-            std::vector<std::string> found;
             accessor->List(found);
-            for (const auto& k : found) out << k << '\n';
         }
+        PrintInstances(found, n.isIntegerInstance, format, header, out);
     } catch (const Keel::Lib::KeelException& e) {
         err << "tarnstats: no instances: " << e.what() << '\n';
         return kExitNoValue;
@@ -52,9 +74,11 @@ namespace {
 void AddInstancesOptions(CLI::App& instances, Options& o) {
     instances.add_option("node", o.node, "Instance node id or path, e.g. worldGroups/vscsi")->required()->type_name("NODE|PATH");
     instances.add_option("keys", o.keys, "One key per instance level above it, from the top down")->type_name("KEY...");
+    AddFormatOptions(instances, o);
 }
 
-int RunInstancesCommand(Context& c) { return RunInstances(c.options.node, c.options.keys, c.out, c.err); }
+int RunInstancesCommand(Context& c) { return RunInstances(c.options.node, c.options.keys, c.out, c.err, c.options.FormatOf(),
+                                                            !c.options.noHeader); }
 
 }  // namespace
 

@@ -8,9 +8,8 @@
 #include "tools/ToolError.h"
 
 namespace Tool {
-namespace {
 
-bool Matches(const StatNames& statNames, long id, const std::string& pattern) {
+bool StatMatches(const StatNames& statNames, long id, const std::string& pattern) {
     if (pattern.empty()) return true;
     if (pattern.find_first_not_of("0123456789") == std::string::npos && pattern.size() < 10) return std::stol(pattern) == id;
     for (const std::string& text : {statNames.Def(id).name, statNames.QualifiedName(id), statNames.ObjectTypeName(id)}) {
@@ -19,12 +18,11 @@ bool Matches(const StatNames& statNames, long id, const std::string& pattern) {
     return false;
 }
 
-}  // namespace
-
-int RunList(const StatNames& statNames, Format format, std::ostream& out, std::ostream& err, const std::string& pattern) {
+int RunList(const StatNames& statNames, Format format, std::ostream& out, std::ostream& err, const std::string& pattern,
+            bool header) {
     std::vector<long> ids;
     for (long id = 0; id < static_cast<long>(statNames.Size()); ++id) {
-        if (Matches(statNames, id, pattern)) ids.push_back(id);
+        if (StatMatches(statNames, id, pattern)) ids.push_back(id);
     }
     if (ids.empty()) {
         err << "tarnstats: no stat matches \"" << pattern
@@ -66,19 +64,24 @@ int RunList(const StatNames& statNames, Format format, std::ostream& out, std::o
         table.Add({std::to_string(id), def.name, statNames.ObjectTypeName(id), Client::UnitText(def.unit), Client::ValueTypeText(def.valueType),
                    Client::RollupText(def.rollupType), def.label, attributes.empty() ? "-" : attributes});
     }
-    table.Print(out);
+    if (format == Format::Csv) {
+        table.PrintCsv(out, header);
+    } else {
+        table.Print(out, header);
+    }
     return kExitOk;
 }
 
 namespace {
 
 void AddListOptions(CLI::App& list, Options& o) {
-    list.add_flag("--json", o.json, "Write JSON");
+    AddFormatOptions(list, o);
     list.add_option("pattern", o.pattern, "Only stats whose name, name@objectType or object type match, e.g. 'net.*' or '*@vNic'")
         ->type_name("PATTERN");
 }
 
-int RunListCommand(Context& c) { return RunList(*c.statNames, c.options.FormatOf(), c.out, c.err, c.options.pattern); }
+int RunListCommand(Context& c) { return RunList(*c.statNames, c.options.FormatOf(), c.out, c.err, c.options.pattern,
+                                                 !c.options.noHeader); }
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/TextTable.h"
+
 namespace Tool {
 namespace {
 
@@ -42,9 +44,15 @@ std::string Hex(const uint8_t* bytes, std::size_t size) {
 
 std::string QuotedString(const uint8_t* bytes, std::size_t size) {
     std::string out = "\"";
-    for (std::size_t i = 0; i < size && bytes[i] != 0; ++i) {
+    std::size_t end = 0;
+    while (end < size && bytes[end] != 0) ++end;
+    for (std::size_t i = 0; i < end; ++i) {
         const uint8_t c = bytes[i];
-        if (c == '"' || c == '\\') {
+        const std::size_t length = c >= 0x80 ? Utf8Length(bytes + i, end - i) : 0;
+        if (length > 1) {  // a character beyond ASCII, shown as itself (as get shows names)
+            out.append(reinterpret_cast<const char*>(bytes + i), length);
+            i += length - 1;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c >= 0x20 && c <= 0x7e) {

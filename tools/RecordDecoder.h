@@ -2,8 +2,8 @@
 //
 // DecodeRecord walks a record of a given type and yields one (label, text) pair per scalar value:
 // structures by their members (label "a.b"), arrays by their elements (label "a[3]"), except that
-// an array of KEL_STRING characters is one string (quoted, cut at the first NUL, bytes outside
-// 0x20-0x7e written \xNN). Scalars are written with their type's print format (the C conversions
+// an array of KEL_STRING characters is one string (quoted, cut at the first NUL, characters beyond
+// ASCII as their UTF-8, other bytes outside 0x20-0x7e written \xNN: a name reads as get shows it). Scalars are written with their type's print format (the C conversions
 // d i u x X o c s, with flags, width, precision and any length modifier, applied to the value's
 // own size, signed for d and i); enumerations by the display text of their element, flag sets as
 // the texts of their set bits joined by '|' (a remainder in hexadecimal), an unknown value in

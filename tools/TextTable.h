@@ -1,8 +1,11 @@
-// A plain text table: a header row and rows of cells, printed in aligned columns.
+// A table of text cells with a header row, printed as aligned columns or as CSV.
 //
-// Columns are separated by two blanks; a column marked right-aligned pads on the left. Lines carry
-// no trailing blanks. Widths count UTF-8 characters, so that names in any script stay aligned
-// (characters that take two columns, as in CJK scripts, still count as one).
+// Aligned: columns are separated by two blanks; a column marked right-aligned pads on the left;
+// lines carry no trailing blanks. A cell's width is the columns a terminal gives it (DisplayWidth),
+// so that CJK names and emoji keep the columns aligned.
+// CSV (RFC 4180): the header as column keys (ColumnKey), a field with a comma, a double quote or a
+// line break quoted, lines ended by CRLF.
+// Either can leave out the header (`header` false).
 #pragma once
 
 #include <ostream>
@@ -10,6 +13,21 @@
 #include <vector>
 
 namespace Tool {
+
+// Terminal columns of UTF-8 `text`: 2 for East Asian wide and fullwidth characters and emoji, 0
+// for combining marks, joiners and variation selectors, 1 for any other character and for each
+// byte that is no part of a valid UTF-8 sequence (a terminal shows it as one replacement character).
+std::size_t DisplayWidth(const std::string& text);
+
+// The length of the valid UTF-8 sequence at the start of `bytes` (1 for ASCII), 0 when none starts there.
+std::size_t Utf8Length(const unsigned char* bytes, std::size_t size);
+
+// A header as a CSV or JSON key: lower case, words joined by '_' ("world group id" ->
+// "world_group_id", "vNIC ports" -> "vnic_ports").
+std::string ColumnKey(const std::string& title);
+
+// One CSV record of `fields`, CRLF included.
+std::string CsvLine(const std::vector<std::string>& fields);
 
 class TextTable {
 public:
@@ -19,7 +37,8 @@ public:
     // REQUIRES: `row` has as many cells as the header.
     void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
     bool Empty() const noexcept { return rows_.empty(); }
-    void Print(std::ostream& out) const;
+    void Print(std::ostream& out, bool header = true) const;
+    void PrintCsv(std::ostream& out, bool header = true) const;
 
 private:
     std::vector<std::string> header_;

@@ -55,7 +55,8 @@ int RunVms(Context& c) {
     const Client::HostObjects host = c.host->Objects(refusal);
     if (!refusal.empty()) throw UsageError(refusal);
     const std::vector<VmRow> rows = Rows(host);
-    if (c.options.json) {
+    const Format format = c.options.FormatOf();
+    if (format == Format::Json) {
         nlohmann::ordered_json vms = nlohmann::ordered_json::array();
         for (const auto& r : rows) {
             vms.push_back({{"moid", r.vm->moid},
@@ -76,12 +77,16 @@ int RunVms(Context& c) {
         table.Add({r.vm->moid, r.vm->name.empty() ? "-" : r.vm->name, Joined(r.vm->worldIds),
                    std::to_string(r.vm->worldGroupId), std::to_string(r.vcpus), Joined(r.disks), Joined(r.vm->vnicPorts)});
     }
-    table.Print(c.out);
+    if (format == Format::Csv) {
+        table.PrintCsv(c.out, !c.options.noHeader);
+    } else {
+        table.Print(c.out, !c.options.noHeader);
+    }
     return kExitOk;
 }
 
 void AddVmsOptions(CLI::App& vms, Options& o) {
-    vms.add_flag("--json", o.json, "Write JSON");
+    AddFormatOptions(vms, o);
     vms.footer(
         "One row per VM: its managed object id, its name (\"-\" when the host knows none), the world ids of\n"
         "its vCPU and VM stats, the world group id of its virtual disk and VM network stats, its vCPUs,\n"

@@ -32,6 +32,20 @@ TEST(ToolTextTable, ColumnsAlignWithoutTrailingBlanks) {
               "10  longer name\n");
 }
 
+TEST(ToolTextTable, WidthIsWhatATerminalShows) {
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"abc", 3},       {"l\u00e5n2", 4},    {"\u78c1\u76d80", 5},  {"up\U0001F680", 4}, {"e\u0301", 1},
+        {"\xff\xfe", 2}, {"\xe7\xa3", 2},     {"\xc0\xaf", 2},       {"\xed\xa0\x80", 3}, {"\xf4\x90\x80\x80", 4},
+    };
+    for (const auto& [text, width] : cases) EXPECT_EQ(Tool::DisplayWidth(text), width) << text;
+}
+
+TEST(ToolTextTable, CsvIsRfc4180) {
+    EXPECT_EQ(Tool::CsvLine({"a", "b,c", "say \"hi\"", "two\nlines", ""}), "a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n");
+    EXPECT_EQ(Tool::ColumnKey("world group id"), "world_group_id");
+    EXPECT_EQ(Tool::ColumnKey("vNic PortID"), "vnic_portid");
+}
+
 TEST(ToolRecordDecoder, ScalarsFollowTheirPrintFormat) {
     const uint8_t minus2[8] = {0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     EXPECT_EQ(Tool::FormatScalar("%Ld", 8, minus2), "-2");

@@ -10,7 +10,7 @@ Modes:
                it prints nothing (--stdout-empty), and its stderr (--stderr-line: stderr is exactly
                these lines; --stderr-prefix: one line starting so; --stderr-has: stderr holds
                this line among others; --stderr-empty); --aligned: the values of every table
-               end in the column of their header, counted in characters.
+               end in the column of their header, counted in terminal columns (wide characters 2).
   get-json     `get --json ARGS` parsed back and checked against the request and `list --json`,
                and against the table output of the same request.
   doc          the examples of a Markdown file (--doc): each "$ tarnstats ..." line of a ```console
@@ -18,6 +18,9 @@ Modes:
                --json-doc, as host.json)
                and its stdout and stderr must be the lines that follow, up to the next command;
                a last line "(exit status N)" gives the status expected (0 otherwise).
+  formats      `get --format csv ARGS` read by the csv module and `watch --format json --count 2 ARGS`
+               by the json module: the same values, VMs and levels, RFC 3339 times, and the header
+               keys without blanks.
   motion       `watch` of a host in motion (--motion-args, e.g. "--motion 7"): rounds that differ,
                repeat for the seed and keep memory usage within capacity (--static-too: and a
                static host's rounds do not move).
@@ -25,6 +28,8 @@ Exit status 0 when every check passes; otherwise the failures are printed and th
 """
 
 import argparse
+import csv
+import io
 import json
 import os
 import re
@@ -32,6 +37,8 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import unicodedata
+from datetime import datetime
 
 FAILURES = []
 
@@ -116,10 +123,17 @@ def mode_expect(opts, args):
         # characters: what a terminal shows.
         for table in out.split("\n\n"):
             lines = table.splitlines()
-            end = lines[0].index("value") + len("value") if lines else 0
+            end = columns(lines[0][:lines[0].index("value") + len("value")]) if lines else 0
             check(len(lines) > 1 and end > 0, "no table with a value column: %r" % table)
             for line in lines[1:]:
-                check(line[end - 1].isdigit() and line[end:end + 1] in ("", " "), "row out of line with the header:\n%s" % table)
+                at = [i for i in range(len(line) + 1) if columns(line[:i]) == end]
+                check(at and line[at[-1] - 1].isdigit() and line[at[-1]:at[-1] + 1] in ("", " "),
+                      "row out of line with the header:\n%s" % table)
+
+
+def columns(text):
+    """Terminal columns of `text`: 2 for wide characters and emoji, 0 for combining marks."""
+    return sum(0 if unicodedata.combining(c) else 2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
 
 # --- get-json -----------------------------------------------------------------------------------
@@ -147,19 +161,21 @@ def mode_get_json(opts, args):
         check(len(a["values"]) > 0, "%s: no value" % where)
         seen = set()
         for v in a["values"]:
-            inst = v["instances"]
-            check(list(inst.keys()) == names, "%s: instance keys %r" % (where, list(inst.keys())))
-            texts = [str(inst.get(n, "")) for n in names]
-            for n, attr in zip(names, s["attributes"]):
+            inst, levels = v["instances"], a["levels"]
+            check(list(inst.keys()) == levels and len(levels) == len(names) and all(" " not in k for k in levels),
+                  "%s: instance keys %r" % (where, list(inst.keys())))
+            texts = [str(inst.get(n, "")) for n in levels]
+            for n, attr in zip(levels, s["attributes"]):
                 numbered = attr["dataType"] == "int" and attr["idMapType"] != "vDisk to vScsi handle"
                 check(isinstance(inst.get(n), int) == numbered, "%s: %s is %r: a number on numbered levels only" % (where, n, inst.get(n)))
-            for n, text, pattern in zip(names, texts, asked):
+            for n, text, pattern in zip(levels, texts, asked):
                 check(text != "*" and text != "", "%s: %s is %r in a result" % (where, n, text))
                 check(pattern == "*" or pattern == text, "%s: %s is %r, asked %r" % (where, n, text, pattern))
             check(tuple(texts) not in seen, "%s: instance %r twice" % (where, texts))
             seen.add(tuple(texts))
             check(isinstance(v["value"], int), "%s: value %r is no integer" % (where, v["value"]))
-            table_rows.append([str(a["stat"]), s["name"], s["objectType"]] + texts + [str(v["value"]), s["unit"]])
+            vm = [v["vm"]["moid"] if v["vm"] else "-"] if "vm" in v and "vm" not in levels else []
+            table_rows.append([str(a["stat"]), s["name"], s["objectType"]] + texts + vm + [str(v["value"]), s["unit"]])
 
     # The table shows the same values in the same order, one block per request.
     table = run_ok(opts.tool, ["get"] + args, opts.host)
@@ -167,7 +183,40 @@ def mode_get_json(opts, args):
     check(rows == table_rows, "the table differs from the JSON output:\n%s" % table)
 
 
+# --- formats ------------------------------------------------------------------------------------
+
+def rfc3339(text):
+    return check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", text) and datetime.fromisoformat(text[:-1]),
+                 "time %r is no RFC 3339 UTC time" % text)
+
+
+def mode_formats(opts, args):
+    rows = list(csv.DictReader(io.StringIO(run_ok(opts.tool, ["get", "--format", "csv"] + args, opts.host), newline="")))
+    check(rows and all(" " not in k for k in rows[0].keys()), "CSV header %r" % (list(rows[0].keys()) if rows else None))
+    lines = run_ok(opts.tool, ["watch", "--count", "2", "--interval", "0", "--format", "json"] + args, opts.host).splitlines()
+    samples = [json.loads(line) for line in lines]
+    check([s["round"] for s in samples] == [1, 2], "JSON lines: rounds %r" % [s.get("round") for s in samples])
+    for sample in samples:
+        rfc3339(sample["time"])
+        got = []
+        for a in sample["requests"]:
+            for v in a["values"]:
+                vm = v.get("vm") or {}
+                got.append([str(a["stat"]), a["name"], ] + [str(v["instances"][k]) for k in a["levels"]] +
+                           [vm.get("moid") or "", vm.get("name") or "", str(v["value"])])
+        want = []
+        for r in rows:
+            rfc3339(r["time"])
+            levels = [r["instance%d" % i] for i in range(1, 9) if r.get("level%d" % i)]
+            want.append([r["id"], r["stat"]] + levels + [r["vm"], r["vm_name"], r["value"]])
+        check(got == want, "JSON round %d %r differs from the CSV %r" % (sample["round"], got, want))
+
+
 # --- doc ----------------------------------------------------------------------------------------
+
+# A sample's time, which an example cannot show as it will be: RFC 3339 or the time of day.
+TIMES = re.compile(r"(\d{4}-\d\d-\d\dT)?\d\d:\d\d:\d\d\.\d{3}Z")
+
 
 def mode_doc(opts, _args):
     with open(opts.doc, encoding="utf-8") as f:
@@ -192,6 +241,7 @@ def mode_doc(opts, _args):
                 result = subprocess.run([os.path.abspath(opts.tool)] + words[1:], cwd=work, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, timeout=240)
                 got = (result.stdout + result.stderr).decode("utf-8", "replace").splitlines()
+                got, expected = [[TIMES.sub("TIME", line) for line in lines] for lines in (got, expected)]
                 check(result.returncode == status, "%s: %r exited with %d, the text says %d" % (opts.doc, line, result.returncode, status))
                 check(got == expected, "%s: %r prints\n%s\nthe text shows\n%s" % (opts.doc, line, "\n".join(got), "\n".join(expected)))
                 examples += 1
@@ -206,7 +256,7 @@ def watch_values(tool, args, host):
         if line.startswith("# round"):
             rounds.append([])
         elif words and words[0].isdigit() and rounds:
-            rounds[-1].append(words)
+            rounds[-1].append(words[:-1])  # without the time of the round
     return rounds
 
 
@@ -231,7 +281,7 @@ def mode_motion(opts, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
-    parser.add_argument("mode", choices=["expect", "get-json", "doc", "motion"])
+    parser.add_argument("mode", choices=["expect", "get-json", "formats", "doc", "motion"])
     parser.add_argument("--status", type=int, default=0)
     parser.add_argument("--golden")
     parser.add_argument("--stdout-line", action="append", default=[])
@@ -251,7 +301,7 @@ def main():
     argv = sys.argv[1:]
     args = argv[argv.index("--") + 1:] if "--" in argv else []
     opts = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
-    {"expect": mode_expect, "get-json": mode_get_json, "doc": mode_doc, "motion": mode_motion}[opts.mode](opts, args)
+    {"expect": mode_expect, "get-json": mode_get_json, "formats": mode_formats, "doc": mode_doc, "motion": mode_motion}[opts.mode](opts, args)
     for f in FAILURES:
         print("FAIL: " + f)
     return 1 if FAILURES else 0
