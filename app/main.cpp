@@ -1,14 +1,14 @@
 // tarnstats: the stats of a host, read through the library, and the sysinfo schema.
 //
-//   tarnstats [--host FILE] [--inventory FILE] [-v] list [--json] [PATTERN]
-//   tarnstats [--host FILE] [--inventory FILE] [-v] get [--json | --prometheus | -H] STAT [INSTANCE...] [-r STAT [INSTANCE...]]...
-//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] watch [--interval S] [--count N] [-H] STAT [INSTANCE...] [-r ...]...
+//   tarnstats [-v] list [--format table|csv|json | --json] [--no-header] [PATTERN]
+//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] get [--format F | --json | --prometheus] [--no-header] [-H] (--all | STAT [INSTANCE...] [-r ...]...)
+//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] watch [--interval S] [--count N] [--format F | --json] [--no-header] [-H] (--all | STAT [INSTANCE...] [-r ...]...)
 //   tarnstats schema [--depth N] [NODE | PATH]
-//   tarnstats [--host FILE] read NODE [KEY...]
-//   tarnstats [--host FILE] [--inventory FILE] [-v] serve [--listen ADDR:PORT] [--web-config FILE] [--max-requests N]
-//   tarnstats [--host FILE] instances NODE [KEY...]
-//   tarnstats [--host FILE] check
-//   tarnstats [--host FILE] [--inventory FILE] vms [--json]
+//   tarnstats [--host FILE] [-v] read NODE [KEY...]
+//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] serve [--listen ADDR:PORT] [--web-config FILE] [--max-requests N]
+//   tarnstats [--host FILE] [-v] instances [--format F | --json] [--no-header] NODE [KEY...]
+//   tarnstats [--host FILE] [-v] check
+//   tarnstats [--host FILE] [--inventory FILE] [-v] vms [--format F | --json] [--no-header]
 //
 // `--host` and `--motion` are there in builds with the simulator only. Exit status: 0 success, 1 a request or
 // read yields no value, 2 bad usage or input, 3 an internal failure, 4 (check) the host's schema

@@ -127,7 +127,7 @@ def expected_values(tool, host, table):
     out = {}
     for answer in json.loads(result.stdout)["requests"]:
         family, row = by_id[answer["stat"]]
-        out[family] = {tuple(str(v["instances"][a]) for a in answer["attributes"]):
+        out[family] = {tuple(str(v["instances"][a]) for a in answer["levels"]):
                        decimal.Decimal(v["value"]) * decimal.Decimal(FACTOR[row["unit"]]) for v in answer["values"]}
     return out
 

@@ -135,11 +135,16 @@ def main():
     live_tool = emulator + [binary, "--inventory", inventory]
     bundled_tool = shlex.split(a.tool) + ["--host", a.host]
 
-    # Every value of every stat.
+    # Every value of every stat, read at different times.
+    def untimed(text):
+        answer = json.loads(text or "{}")
+        answer.pop("time", None)
+        return answer
+
     every = ["get", "--json", "0"] + [w for i in range(1, 70) for w in ("-r", str(i))]
     got = subprocess.run(live_tool + every, env=env, capture_output=True, text=True, timeout=300)
     want = subprocess.run(bundled_tool + every, capture_output=True, text=True, timeout=300)
-    check(got.returncode == want.returncode and got.stdout == want.stdout,
+    check(got.returncode == want.returncode and untimed(got.stdout) == untimed(want.stdout),
           f"get of all 70 stats: live (status {got.returncode}) differs from bundled (status {want.returncode}): "
           f"{got.stderr[:500]}")
     check(len(json.loads(want.stdout or '{"requests": []}')["requests"]) == 70, "the bundled get gave no 70 answers")
