@@ -38,6 +38,8 @@ struct Options {
     std::string listen = ":9940";
     std::string webConfig;
     unsigned maxRequests = 4;
+    bool batch = false;           // top -b
+    std::string sortKey = "cpu";  // top -s
 
     Format FormatOf() const { return json ? Format::Json : prometheus ? Format::Prometheus : Format::Table; }
     // The request and the -r requests, in order.
@@ -72,6 +74,7 @@ extern const Command kReadCommand;
 extern const Command kInstancesCommand;
 extern const Command kCheckCommand;
 extern const Command kVmsCommand;
+extern const Command kTopCommand;
 
 // STAT [INSTANCE...] and -r, and -H, for get and watch.
 void AddRequestOptions(CLI::App& command, Options& o);
