@@ -42,9 +42,20 @@ def parse_frame(lines):
     return lines[0], lines[1], rows
 
 
-def check_order(rows, key, where):
+def in_order(rows, key):
     values = [r[SORTED_BY[key]] for r in rows]
-    check(values == sorted(values, reverse=True), "%s: not sorted by %s: %s" % (where, key, values))
+    return values == sorted(values, reverse=True)
+
+
+def settled_in_order(screen, key):
+    try:
+        return in_order(parse_frame(screen)[2], key)
+    except (ValueError, IndexError, KeyError):  # caught in the middle of a redraw
+        return False
+
+
+def check_order(rows, key, where):
+    check(in_order(rows, key), "%s: not sorted by %s: %s" % (where, key, [r[SORTED_BY[key]] for r in rows]))
 
 
 def batch(tool):
@@ -81,12 +92,14 @@ class Tmux:
     def __call__(self, *args):
         return subprocess.run(self.base + list(args), stdout=subprocess.PIPE, check=True).stdout.decode()
 
-    def wait_for(self, text, seconds=60):
+    def wait_for(self, text, seconds=60, settled=lambda screen: True):
+        """The screen once it shows `text` and `settled(screen)` holds (a screen caught in the
+        middle of a redraw may not yet), or None (a failure) after `seconds`."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            pane = self("capture-pane", "-p")
-            if text in pane:
-                return pane.split("\n")
+            screen = self("capture-pane", "-p").split("\n")
+            if text in "\n".join(screen) and settled(screen):
+                return screen
             time.sleep(0.1)
         check(False, "no %r on the screen after %d s:\n%s" % (text, seconds, self("capture-pane", "-p")))
         return None
@@ -101,12 +114,12 @@ class Tmux:
 def screen_run(tool, size, key, end, resize=None):
     """`top` at `size`, sorted by `key`'s letter, maybe resized, then ended by `end`."""
     where = "%dx%d, %s" % (size[0], size[1], end)
-    command = "%s --motion 1 top -d 0.2; echo status=$?; stty -a; sleep 60" % tool
+    command = "%s --motion 1 top -d 0.2; echo status=$?; stty -a; echo stty-done; sleep 60" % tool
     tmux = Tmux(size[0], size[1], command)
     try:
         tmux.wait_for("sorted by cpu")
         tmux("send-keys", key[0])
-        screen = tmux.wait_for("sorted by " + key)
+        screen = tmux.wait_for("sorted by " + key, settled=lambda screen: settled_in_order(screen, key))
         if screen:
             _, host, rows = parse_frame(screen)
             check(host.startswith("host  cpu "), "%s: host line: %s" % (where, host))
@@ -118,7 +131,7 @@ def screen_run(tool, size, key, end, resize=None):
             tmux("resize-window", "-x", str(resize[0]), "-y", str(resize[1]))
             tmux.wait_for("  drops")
         tmux("send-keys", end)
-        screen = tmux.wait_for("status=")
+        screen = tmux.wait_for("stty-done")
         if screen:
             text = "\n".join(screen)
             check("status=0" in text, "%s: exit status: %s" % (where, text))
