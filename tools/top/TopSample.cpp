@@ -1,6 +1,7 @@
 #include "tools/top/TopSample.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "client/Requests.h"
@@ -83,21 +84,21 @@ Sample Collect(const Client::StatNames& statNames, StatsRegistry::KELStats& stat
     const Values values = Read(statNames, stats, host, ids);
 
     Sample sample;
-    std::size_t i = 0;
     for (const auto& vm : host.vms) {
         VmValues row{vm.moid, vm.name, {}, {}, {}, {}, {}, {}, {}, {}};
-        i = 0;
-        for (const auto& f : kVmFields) {
-            const long id = ids[i++];
-            if (f.byWorldGroup) {
-                row.*f.vm = Find(values, id, std::to_string(vm.worldGroupId));
+        for (std::size_t f = 0; f < std::size(kVmFields); ++f) {
+            const Field& field = kVmFields[f];
+            if (field.byWorldGroup) {
+                row.*field.vm = Find(values, ids[f], std::to_string(vm.worldGroupId));
                 continue;
             }
-            for (uint64_t world : vm.worldIds) row.*f.vm = Joined(row.*f.vm, Find(values, id, std::to_string(world)), f.join);
+            for (uint64_t world : vm.worldIds) {
+                row.*field.vm = Joined(row.*field.vm, Find(values, ids[f], std::to_string(world)), field.join);
+            }
         }
         sample.vms.push_back(std::move(row));
     }
-    i = std::size(kVmFields);
+    std::size_t i = std::size(kVmFields);
     for (const auto& f : kHostFields) sample.host.*f.second = Find(values, ids[i++], "");
     return sample;
 }
