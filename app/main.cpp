@@ -9,6 +9,7 @@
 //   tarnstats [--host FILE] [-v] instances [--format F | --json] [--no-header] NODE [KEY...]
 //   tarnstats [--host FILE] [-v] check
 //   tarnstats [--host FILE] [--inventory FILE] [-v] vms [--format F | --json] [--no-header]
+//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] top [-b] [-d SECONDS] [-n COUNT] [-s KEY]
 //
 // `--host` and `--motion` are there in builds with the simulator only. Exit status: 0 success, 1 a request or
 // read yields no value, 2 bad usage or input, 3 an internal failure, 4 (check) the host's schema
@@ -41,7 +42,8 @@ constexpr uint32_t kVerboseLogLevels = Plinth::Service::Logger::LOG_ERROR | Plin
 
 const Tool::Command* const kCommands[] = {&Tool::kListCommand,     &Tool::kGetCommand,   &Tool::kWatchCommand,
                                           &Tool::kSchemaCommand,   &Tool::kReadCommand,  &Tool::kInstancesCommand,
-                                          &Tool::kCheckCommand,    &Tool::kVmsCommand,   &Tool::kServeCommand};
+                                          &Tool::kCheckCommand,    &Tool::kVmsCommand,   &Tool::kTopCommand,
+                                          &Tool::kServeCommand};
 
 constexpr const char* kExitStatuses =
     "Exit status: 0 success; 1 a request or read found no value (stderr says why); 2 bad usage or input;\n"

@@ -41,6 +41,8 @@ struct Options {
     std::string listen = ":9940";
     std::string webConfig;
     unsigned maxRequests = 4;
+    bool batch = false;           // top -b
+    std::string sortKey = "cpu";  // top -s
 
     // The format asked for (Table by default). THROWS UsageError for a format the command does not
     // write (Prometheus only where `prometheus`), for --json or --prometheus beside another
@@ -78,6 +80,7 @@ extern const Command kReadCommand;
 extern const Command kInstancesCommand;
 extern const Command kCheckCommand;
 extern const Command kVmsCommand;
+extern const Command kTopCommand;
 
 // STAT [INSTANCE...] and -r, and -H, for get and watch.
 void AddRequestOptions(CLI::App& command, Options& o);
