@@ -11,11 +11,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "Plinth/Service.h"
 #include "exporter/Collector.h"
+#include "exporter/Log.h"
 #include "exporter/ProcessCollector.h"
 #include "exporter/WebConfigHolder.h"
 #include "exporter/WorkQueue.h"
@@ -38,11 +40,13 @@ constexpr const char* kCompiler = "g++ " __VERSION__;
 #endif
 constexpr unsigned kMaxAuthWaiting = 4;  // password checks queued for the bcrypt thread; 503 beyond
 
-const char* kLandingPage =
-    "<!DOCTYPE html>\n<html><head><title>tarnstats exporter</title></head><body>\n"
-    "<h1>tarnstats exporter</h1>\n<p>Capacity and contention stats of this host.</p>\n"
-    "<ul><li><a href=\"metrics\">Metrics</a></li><li><a href=\"-/healthy\">Health</a></li>"
-    "<li><a href=\"-/ready\">Readiness</a></li></ul>\n</body></html>\n";
+// The landing page, linking the telemetry path `metrics` (a path of letters, digits and "/-._~").
+std::string LandingPage(const std::string& metrics) {
+    return "<!DOCTYPE html>\n<html><head><title>tarnstats exporter</title></head><body>\n"
+           "<h1>tarnstats exporter</h1>\n<p>Capacity and contention stats of this host.</p>\n"
+           "<ul><li><a href=\"" + metrics.substr(1) + "\">Metrics</a></li><li><a href=\"-/healthy\">Health</a></li>"
+           "<li><a href=\"-/ready\">Readiness</a></li></ul>\n</body></html>\n";
+}
 
 // The scrape's deadline: the scraper's timeout less a margin, or the default.
 Clock::time_point Deadline(const Http::Request& req, double defaultTimeout) {
@@ -173,26 +177,35 @@ ListenAddress ParseListenAddress(const std::string& text) {
 int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry::KELStats& stats,
           const Client::StatNames& statNames, std::ostream& err) {
     const ListenAddress address = ParseListenAddress(options.listen);
-    if (options.maxRequests == 0) throw ServeError("--max-requests must be at least 1");
-    const char* const levels[] = {"debug", "info", "warn", "error"};
-    if (std::find(std::begin(levels), std::end(levels), options.logLevel) == std::end(levels)) {
-        throw ServeError("--log.level " + options.logLevel + ": expected debug, info, warn or error");
+    const std::string& metricsPath = options.telemetryPath;
+    if (metricsPath.size() < 2 || metricsPath[0] != '/' || metricsPath == "/-/healthy" || metricsPath == "/-/ready" ||
+        metricsPath.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._~") !=
+            std::string::npos) {
+        throw ServeError("--web.telemetry-path " + metricsPath +
+                         ": expected a path such as /metrics (letters, digits and /-._~; not /, /-/healthy or /-/ready)");
     }
-    const bool logRefusals = options.logLevel == "debug" || options.logLevel == "info";
-    std::mutex logMutex;
+    const std::string landingPage = LandingPage(metricsPath);
+    if (options.maxRequests == 0) throw ServeError("--max-requests must be at least 1");
+    const std::optional<LogLevel> minimum = ParseLogLevel(options.logLevel);
+    if (!minimum) throw ServeError("--log.level " + options.logLevel + ": expected debug, info, warn or error");
+    const std::optional<LogFormat> format = ParseLogFormat(options.logFormat);
+    if (!format) throw ServeError("--log.format " + options.logFormat + ": expected logfmt or json");
+    Log log(err, *format, *minimum);
     std::unique_ptr<WebConfigHolder> web;
     try {
-        web = std::make_unique<WebConfigHolder>(options.webConfig, [&](const std::string& line) {
-            std::lock_guard<std::mutex> lock(logMutex);
-            err << line << '\n' << std::flush;
+        web = std::make_unique<WebConfigHolder>(options.webConfig, [&](bool failed, const std::string& message) {
+            log.Write(failed ? LogLevel::kWarn : LogLevel::kInfo, message);
         });
     } catch (const WebConfigError& e) {
         throw ServeError(e.what());
     }
     LibraryMessages messages([&](const std::string& logger, uint32_t level, const std::string& text) {
-        if (level == Plinth::Service::Logger::LOG_TRACE && !options.verbose) return;
-        std::lock_guard<std::mutex> lock(logMutex);
-        err << logger << " [" << level << "] " << text << '\n' << std::flush;
+        using Logger = Plinth::Service::Logger;
+        const LogFields fields{{"logger", logger}};
+        if (level == Logger::LOG_ERROR) return log.Write(LogLevel::kError, text, fields);
+        if (level == Logger::LOG_WARNING) return log.Write(LogLevel::kWarn, text, fields);
+        if (level != Logger::LOG_TRACE) return log.Write(LogLevel::kInfo, text, fields);
+        log.Write(LogLevel::kDebug, text, fields, options.verbose);  // -v: whatever the level
     });
     std::string refusal;
     source.Objects(refusal);
@@ -215,10 +228,7 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     auto begin = [&]() -> std::shared_ptr<const Client::HostObjects> {
         std::string why;
         auto objects = std::make_shared<Client::HostObjects>(source.Objects(why));
-        if (!why.empty() && why != refusal) {
-            std::lock_guard<std::mutex> lock(logMutex);
-            err << "tarnstats: " << why << '\n' << std::flush;
-        }
+        if (!why.empty() && why != refusal) log.Write(LogLevel::kWarn, why);
         refusal = why;
         return objects;
     };
@@ -237,7 +247,7 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     SharedCollection collection(names, begin, step, trailer);
     ScrapeCollector scrapeFamilies;
     SchemaCollector schemaFamilies;
-    RequestsCollector counts;
+    RequestsCollector counts(metricsPath);
     BuildCollector build(TARNSTATS_VERSION, TARNSTATS_REVISION, TARNSTATS_BRANCH, kCompiler);
     ProcessCollector process;
     Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &process, &build};
@@ -262,10 +272,10 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
 
     Http::Hooks hooks;
     hooks.handler = [&](const Http::Request& req, Http::Responder respond) {
-        if (req.path == "/") return respond(finish(text(200, kLandingPage, "text/html; charset=utf-8")));
+        if (req.path == "/") return respond(finish(text(200, landingPage, "text/html; charset=utf-8")));
         if (req.path == "/-/healthy") return respond(finish(text(200, "Healthy\n")));
         if (req.path == "/-/ready") return respond(finish(text(200, "Ready\n")));
-        if (req.path != "/metrics") return respond(finish(text(404, "Not Found\n")));
+        if (req.path != metricsPath) return respond(finish(text(404, "Not Found\n")));
         std::vector<std::string> wanted = CollectParameters(req.query);
         for (const std::string& name : wanted) {
             if (std::find(names.begin(), names.end(), name) == names.end()) {
@@ -321,12 +331,12 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         hooks.tls = [&tls] { return tls; };
     }
     hooks.count = [&](const std::string& path, int status) { counts.Count(path, status); };
+    // One line per refused request: what was asked and why, never a header's value.
     hooks.refused = [&](const Http::Refusal& r) {
-        if (!logRefusals) return;
-        std::lock_guard<std::mutex> lock(logMutex);
-        err << "tarnstats: refused " << (r.status == 0 ? std::string("TLS handshake") : std::to_string(r.status)) << ' '
-            << r.method << ' ' << r.path << " from " << r.peer << ": " << r.reason << '\n'
-            << std::flush;
+        if (r.status == 0) return log.Write(LogLevel::kInfo, "TLS handshake failed", {{"peer", r.peer}, {"err", r.reason}});
+        log.Write(LogLevel::kInfo, "request refused",
+                  {{"code", std::to_string(r.status)}, {"method", r.method}, {"path", r.path}, {"peer", r.peer},
+                   {"reason", r.reason}});
     };
     Http::Options httpOptions;
     httpOptions.headerTimeout = options.readTimeout;
@@ -343,10 +353,9 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     {
         const std::string host = address.host.empty() ? "[::]" : address.host;
         const bool brackets = host.find(':') != std::string::npos && host.front() != '[';
-        std::lock_guard<std::mutex> lock(logMutex);
-        err << "tarnstats: listening on " << (web->Tls() ? "https://" : "http://") << (brackets ? "[" : "") << host
-            << (brackets ? "]" : "") << ':' << server.Port() << '\n'
-            << std::flush;
+        log.Write(LogLevel::kInfo, std::string("listening on ") + (web->Tls() ? "https://" : "http://") +
+                                       (brackets ? "[" : "") + host + (brackets ? "]" : "") + ':' +
+                                       std::to_string(server.Port()));
     }
     server.Run();
     scrapes.reset();  // the tasks left answer nothing: the server has stopped

@@ -33,7 +33,8 @@ struct LoadedWebConfig {
 
 class WebConfigHolder {
 public:
-    using Log = std::function<void(const std::string& line)>;
+    // `failed`: the file did not load. `message` is one line without a newline.
+    using Log = std::function<void(bool failed, const std::string& message)>;
 
     WebConfigHolder(std::string path, Log log, BasicAuth::Hasher hasher = BasicAuth::CryptHash);
 

@@ -2,15 +2,18 @@
 // writer, listen addresses, and the sharing of one collection among concurrent scrapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "exporter/Collection.h"
 #include "client/Exposition.h"
 #include "client/MetricTable.h"
+#include "exporter/Log.h"
 #include "exporter/Server.h"
 #include "exporter/WebConfig.h"
 #include "client/CodeTexts.h"
@@ -141,6 +144,39 @@ TEST(CollectParameters, TakesEveryCollectValueRawOrEncodedAndNothingElse) {
         {"xcollect[]=a&collect=b&collect[]", {}},
     };
     for (const auto& [query, names] : cases) EXPECT_EQ(CollectParameters(query), names) << query;
+}
+
+TEST(Log, LinesAreLogfmtOrJsonWithEveryValueEscaped) {
+    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1796705005007));
+    struct Case {
+        LogFormat format;
+        LogLevel level;
+        const char* message;
+        LogFields fields;
+        const char* line;
+    } cases[] = {
+        {LogFormat::kLogfmt, LogLevel::kInfo, "listening", {}, "ts=2026-12-08T04:43:25.007Z level=info msg=listening"},
+        {LogFormat::kLogfmt, LogLevel::kWarn, "a b", {{"path", "/m=1"}, {"empty", ""}, {"q", "x\"\\\n\x01\xc3"}},
+         "ts=2026-12-08T04:43:25.007Z level=warn msg=\"a b\" path=\"/m=1\" empty=\"\" q=\"x\\\"\\\\\\n\\u0001\\u00c3\""},
+        {LogFormat::kJson, LogLevel::kError, "a \"b\"", {{"code", "401"}, {"peer", "[::1]:5\t"}},
+         "{\"ts\":\"2026-12-08T04:43:25.007Z\",\"level\":\"error\",\"msg\":\"a \\\"b\\\"\",\"code\":\"401\","
+         "\"peer\":\"[::1]:5\\t\"}"},
+        {LogFormat::kJson, LogLevel::kDebug, "", {}, "{\"ts\":\"2026-12-08T04:43:25.007Z\",\"level\":\"debug\",\"msg\":\"\"}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatLogLine(c.format, at, c.level, c.message, c.fields), c.line);
+    for (const char* bad : {"", "INFO", "warning", "json"}) EXPECT_FALSE(ParseLogLevel(bad)) << bad;
+    for (const char* bad : {"", "JSON", "text", "info"}) EXPECT_FALSE(ParseLogFormat(bad)) << bad;
+    EXPECT_EQ(ParseLogFormat("json"), LogFormat::kJson);
+    EXPECT_EQ(ParseLogLevel("warn"), LogLevel::kWarn);
+    // Below the level nothing is written; `always` writes whatever the level.
+    std::ostringstream out;
+    Log log(out, LogFormat::kLogfmt, LogLevel::kWarn);
+    log.Write(LogLevel::kInfo, "dropped");
+    log.Write(LogLevel::kDebug, "kept", {}, true);
+    log.Write(LogLevel::kError, "kept");
+    const std::string text = out.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_EQ(text.find("dropped"), std::string::npos) << text;
 }
 
 TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) {
