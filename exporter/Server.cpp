@@ -212,6 +212,7 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     if (!refusal.empty()) throw ServeError(refusal);
     std::vector<std::unique_ptr<Collector>> hostCollectors;
     std::vector<std::string> names;
+    std::size_t hostWide = 0;  // the first collectors, run whatever the deadline
     for (const std::string& name : options.collectors) {
         if (!Known(name)) throw ServeError("--collector." + name + ": no such collector");
     }
@@ -222,6 +223,7 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         if (!Enabled(options, c.name)) continue;
         hostCollectors.push_back(std::make_unique<StatCollector>(stats, statNames, messages, c));
         names.push_back(c.name);
+        hostWide += c.hostWide ? 1 : 0;
     }
     VmInfoCollector vmInfo;
     // The host's objects, taken afresh for every collection.
@@ -244,7 +246,7 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         vmInfo.Collect(ScrapeState{&host, nullptr, Clock::now(), 0}, text);
         return text;
     };
-    SharedCollection collection(names, begin, step, trailer);
+    SharedCollection collection(names, begin, step, trailer, hostWide);
     ScrapeCollector scrapeFamilies;
     SchemaCollector schemaFamilies;
     RequestsCollector counts(metricsPath);

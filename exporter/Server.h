@@ -11,7 +11,8 @@
 // 503 beyond), so neither slow clients nor bcrypt hold up the others. Protection of the host: at
 // most `maxRequests` scrapes in flight, 503 at once beyond; scrapes arriving during a collection
 // share it; a scrape's work ends before the scraper's X-Prometheus-Scrape-Timeout-Seconds (less a
-// margin), collectors not reached by then fail. GET and HEAD only (405 otherwise).
+// margin), collectors not reached by then fail; the host-wide collectors run first, whatever the
+// deadline (Collection.h). GET and HEAD only (405 otherwise).
 //
 // Logs (Log.h, on `err`, in `logFormat` from `logLevel` up): "listening on URL" once the socket is
 // bound (info); one line per refused request, "request refused" with code, method, path, peer and

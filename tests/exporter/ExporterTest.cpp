@@ -10,7 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "app/SimulatedHost.h"
 #include "exporter/Collection.h"
+#include "exporter/Collector.h"
 #include "client/Exposition.h"
 #include "client/MetricTable.h"
 #include "exporter/Log.h"
@@ -211,6 +213,48 @@ TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) 
     EXPECT_EQ(shared.Count(), 2u);
     EXPECT_EQ(shared.Get(Clock::now() - std::chrono::seconds(1))->body, "T\n");
     EXPECT_EQ(steps.load(), 4);
+}
+
+TEST(SharedCollection, HostWideCollectorsComeFirstAndRunInEveryScrapeOfABigHostPastItsDeadline) {
+    Sim::ScaleShape shape;
+    shape.vms = 1024;
+    Tool::SimulatedHost host(Sim::ScaleHost(shape), "");
+    Plinth::Ref<StatsRegistry::KELStats> stats;
+    StatsRegistry::KELStatsFactory::GetKELStats(stats);
+    const Client::StatNames statNames(StatList());
+    LibraryMessages messages(nullptr);
+    const auto& all = Collectors();
+    std::vector<std::string> names;
+    std::size_t hostWide = 0;
+    int rank = 0;
+    for (const CollectorDef& c : all) {
+        EXPECT_EQ(c.hostWide, c.name.rfind("Xhost") == c.name.size() - 5) << c.name;  // named after the host's sets
+        EXPECT_LE(rank, c.rank) << c.name << " comes after collectors that grow with more";
+        rank = c.rank;
+        hostWide += c.hostWide ? 1 : 0;
+        names.push_back(c.name);
+    }
+    ASSERT_GE(hostWide, 5u);  // disk, network, CPU, memory, power
+    SharedCollection shared(names, [&] { std::string why; return std::make_shared<Client::HostObjects>(host.Objects(why)); },
+                            [&](std::size_t i, const Client::HostObjects& objects) {
+                                return CollectOne(*stats, statNames, objects, messages, all[i]);
+                            },
+                            [](const Client::HostObjects&) { return std::string(); }, hostWide);
+    // A deadline already past: the host-wide collectors alone, every other one counted as left out.
+    for (int scrape = 0; scrape < 3; ++scrape) {
+        const auto got = shared.Get(Clock::now());
+        std::size_t ok = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(got->collectors[i].success, i < hostWide) << names[i];
+            ok += got->collectors[i].success ? 1 : 0;
+        }
+        EXPECT_EQ(ok, hostWide);
+        EXPECT_NE(got->body.find("\ntarnstats_host_memory_usage_bytes "), std::string::npos);
+        EXPECT_EQ(got->body.find("{vm="), std::string::npos);
+    }
+    // Without a deadline every collector succeeds.
+    const auto full = shared.Get(Clock::now() + std::chrono::seconds(120));
+    for (const auto& c : full->collectors) EXPECT_TRUE(c.success) << c.name;
 }
 
 }  // namespace

@@ -356,6 +356,8 @@ def mode_load(opts):
                   "a scrape with a 0.3 s timeout answered after %.3f s (status %d), tolerance %.1f s" % (took, status, LOAD_TOLERANCE))
             check(re.search(r'^tarnstats_scrape_collector_success\{collector="[^"]+"\} 0$', body, re.M),
                   "no collector is reported as failed although the collection outlasts the scrape's timeout")
+            check(re.search(r'^tarnstats_scrape_collector_success\{collector="hostMemSetXhost"\} 1$', body, re.M)
+                  and "\ntarnstats_host_memory_usage_bytes " in body, "host memory is missing under a tight timeout")
             status, body = get(e.address)
             check(status == 200 and "} 0\n" not in body.split("tarnstats_scrape_collector_success")[-1].split("# HELP")[0],
                   "without a timeout header every collector of the big host succeeds")
