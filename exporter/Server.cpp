@@ -307,22 +307,27 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
             respond(finish(text(200, std::move(body), kContentType)));
         });
     };
+    auto decide = [&](BasicAuth::Verdict answer, const Http::Verdict& verdict) {
+        if (answer == BasicAuth::Verdict::kAllowed) return verdict.Allow();
+        Http::Response res =
+            text(answer == BasicAuth::Verdict::kBusy ? 503 : 401,
+                 answer == BasicAuth::Verdict::kBusy ? "Too many password checks in flight\n" : "Unauthorized\n");
+        if (answer == BasicAuth::Verdict::kDenied) res.headers.emplace_back("WWW-Authenticate", "Basic realm=\"tarnstats\"");
+        verdict.Refuse(finish(std::move(res)));
+    };
+    // Answers that need no bcrypt (a remembered password, a malformed header) are given at once;
+    // the others wait for the bcrypt thread.
     hooks.authenticate = [&](const Http::Request& req, Http::Verdict verdict) {
-        if (web->Current()->config.users.empty()) return verdict.Allow();
+        std::string header(req.Header("Authorization"));
+        if (const std::optional<BasicAuth::Verdict> quick = web->AuthenticateQuickly(header)) return decide(*quick, verdict);
         if (checksWaiting.fetch_add(1) >= kMaxAuthWaiting) {
             checksWaiting.fetch_sub(1);
             return verdict.Refuse(finish(text(503, "Too many password checks in flight\n")));
         }
-        checks->Post([&, header = std::string(req.Header("Authorization")), verdict] {
+        checks->Post([&, header = std::move(header), verdict] {
             const BasicAuth::Verdict answer = web->Authenticate(header);
             checksWaiting.fetch_sub(1);
-            if (answer == BasicAuth::Verdict::kAllowed) return verdict.Allow();
-            Http::Response res =
-                text(answer == BasicAuth::Verdict::kBusy ? 503 : 401,
-                     answer == BasicAuth::Verdict::kBusy ? "Too many password checks in flight\n" : "Unauthorized\n");
-            if (answer == BasicAuth::Verdict::kDenied)
-                res.headers.emplace_back("WWW-Authenticate", "Basic realm=\"tarnstats\"");
-            verdict.Refuse(finish(std::move(res)));
+            decide(answer, verdict);
         });
     };
     std::shared_ptr<boost::asio::ssl::context> tls;

@@ -7,8 +7,8 @@
 // SIGHUP (WebConfigHolder).
 //
 // The server (exporter/http): one I/O thread for every connection; each /metrics scrape runs on
-// one of `maxRequests` scrape threads, password checks on one bcrypt thread (at most 4 waiting,
-// 503 beyond), so neither slow clients nor bcrypt hold up the others. Protection of the host: at
+// one of `maxRequests` scrape threads, password checks that need bcrypt on one bcrypt thread (at
+// most 4 waiting, 503 beyond; a remembered password is answered at once), so neither slow clients nor bcrypt hold up the others. Protection of the host: at
 // most `maxRequests` scrapes in flight, 503 at once beyond; scrapes arriving during a collection
 // share it; a scrape's work ends before the scraper's X-Prometheus-Scrape-Timeout-Seconds (less a
 // margin), collectors not reached by then fail; the host-wide collectors run first, whatever the

@@ -96,6 +96,11 @@ BasicAuth::Verdict WebConfigHolder::Authenticate(const std::string& authorizatio
     return auth_.Check(Current()->config.users, authorization);
 }
 
+std::optional<BasicAuth::Verdict> WebConfigHolder::AuthenticateQuickly(const std::string& authorization) {
+    Refresh();
+    return auth_.Quick(Current()->config.users, authorization);
+}
+
 void WebConfigHolder::InstallTls(SSL_CTX& serverContext) {
     SSL_CTX_set_client_hello_cb(&serverContext, OnClientHello, this);
 }
