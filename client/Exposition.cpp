@@ -49,6 +49,12 @@ void AppendSample(std::string& out, const std::string& name, const Labels& label
 namespace {
 
 void AppendEscapedValue(std::string& out, const std::string& text) {
+    bool plain = true;  // the usual case: nothing to escape, one append
+    for (const char c : text) plain &= c != '\\' && c != '"' && c != '\n';
+    if (plain) {
+        out += text;
+        return;
+    }
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];

@@ -26,8 +26,14 @@ StatCollector::StatCollector(StatsRegistry::KELStats& stats, const Client::StatN
     : stats_(stats), statNames_(statNames), messages_(messages), def_(std::move(def)) {}
 
 bool StatCollector::Collect(const ScrapeState& scrape, std::string& out) {
-    const CollectorResult result = CollectOne(stats_, statNames_, *scrape.host, messages_, def_);
-    if (result.success) out += result.text;
+    CollectorResult result = CollectOne(stats_, statNames_, *scrape.host, messages_, def_);
+    if (result.success) {
+        if (out.empty()) {
+            out = std::move(result.text);  // the usual case: the text is the collector's alone
+        } else {
+            out += result.text;
+        }
+    }
     return result.success;
 }
 

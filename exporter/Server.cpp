@@ -38,7 +38,8 @@ constexpr const char* kCompiler = "clang " __clang_version__;
 #else
 constexpr const char* kCompiler = "g++ " __VERSION__;
 #endif
-constexpr unsigned kMaxAuthWaiting = 4;  // password checks queued for the bcrypt thread; 503 beyond
+constexpr unsigned kMaxAuthWaiting = 4;
+constexpr std::size_t kOwnFamiliesBytes = 64 * 1024;  // the exporter's own families, with room to spare  // password checks queued for the bcrypt thread; 503 beyond
 
 // The landing page, linking the telemetry path `metrics` (a path of letters, digits and "/-._~").
 std::string LandingPage(const std::string& metrics) {
@@ -300,6 +301,7 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
                 } leave{inFlight};
                 std::shared_ptr<const Collection> result = collection.Get(deadline);
                 if (!wanted.empty()) result = Only(*result, wanted);
+                body.reserve(result->body.size() + kOwnFamiliesBytes);  // one copy, no growing
                 body = result->body;
                 const ScrapeState scrape{nullptr, result.get(), start, collection.Count()};
                 for (Collector* c : ownCollectors) c->Collect(scrape, body);
