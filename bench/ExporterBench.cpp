@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "Plinth/Service.h"
+#include "bench/Iterations.h"
 #include "client/HostSource.h"
 #include "client/Requests.h"
 #include "exporter/Collection.h"
@@ -149,23 +149,6 @@ void Answer(benchmark::State& state, std::size_t (*call)(Fixture&)) {
     Fixture& f = Shared();
     for (auto _ : state) benchmark::DoNotOptimize(call(f));
     state.counters["values"] = static_cast<double>(f.FullScrape());
-}
-
-// --bench_iterations=N (for callgrind): the Answer benchmarks run exactly N iterations.
-long TakeIterations(int& argc, char** argv) {
-    const std::string flag = "--bench_iterations=";
-    long iterations = 0;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.compare(0, flag.size(), flag) == 0) {
-            iterations = std::strtol(arg.c_str() + flag.size(), nullptr, 10);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return iterations;
 }
 
 }  // namespace
