@@ -38,8 +38,8 @@ constexpr const char* kCompiler = "clang " __clang_version__;
 #else
 constexpr const char* kCompiler = "g++ " __VERSION__;
 #endif
-constexpr unsigned kMaxAuthWaiting = 4;
-constexpr std::size_t kOwnFamiliesBytes = 64 * 1024;  // the exporter's own families, with room to spare  // password checks queued for the bcrypt thread; 503 beyond
+constexpr unsigned kMaxAuthWaiting = 4;  // password checks queued for the bcrypt thread; 503 beyond
+constexpr std::size_t kOwnFamiliesBytes = 64 * 1024;  // the exporter's own families, with room to spare
 
 // The landing page, linking the telemetry path `metrics` (a path of letters, digits and "/-._~").
 std::string LandingPage(const std::string& metrics) {
