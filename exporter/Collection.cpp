@@ -150,29 +150,32 @@ SharedCollection::~SharedCollection() {
 }
 
 void SharedCollection::Work(std::shared_ptr<Run> run) {
+    // The first `always_` collectors need no host objects: they run before the objects are
+    // listed, which takes longer the more VMs there are.
+    const Client::HostObjects none;
     std::shared_ptr<const Client::HostObjects> host;
-    std::string trailer;
-    try {
-        host = begin_();
-        trailer = trailer_(*host);
-    } catch (...) {
-        host = std::make_shared<Client::HostObjects>();
-    }
-    {
+    auto takeObjects = [&] {
+        std::string trailer;
+        try {
+            host = begin_();
+            trailer = trailer_(*host);
+        } catch (...) {
+            host = std::make_shared<Client::HostObjects>();
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         run->trailer = std::move(trailer);
         run->begun = true;
         lastTrailer_ = run->trailer;
-        changed_.notify_all();
-    }
+    };
     for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (i == always_) takeObjects();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (i >= always_ && Clock::now() >= run->deadline) break;
         }
         CollectorResult result;
         try {
-            result = step_(i, *host);
+            result = step_(i, i < always_ ? none : *host);
         } catch (...) {
             result = CollectorResult{names_[i], false, 0, {}};
         }
@@ -181,6 +184,7 @@ void SharedCollection::Work(std::shared_ptr<Run> run) {
         run->done = i + 1;
         if (run->done == always_) changed_.notify_all();
     }
+    if (always_ == names_.size()) takeObjects();  // every collector is host-wide: the VM info still
     std::lock_guard<std::mutex> lock(mutex_);
     run->finished = true;
     changed_.notify_all();

@@ -9,14 +9,15 @@
 // throws anything but std::bad_alloc; its series are then left out and the others go on.
 //
 // SharedCollection runs one collection at a time on a worker thread of its own: it takes the
-// host's objects once at the start (`begin`), runs every step on them and closes the body with
-// the trailer written from them. A scrape starts one, or joins the one running, and waits for it
+// host's objects once (`begin`, after the `always` collectors below), runs every other step on
+// them and closes the body with the trailer written from them. A scrape starts one, or joins the one running, and waits for it
 // until the scrape's deadline; then it takes what is done (with the trailer of the last collection
 // that took the host's objects, when this one has not yet): collectors not finished by then count
 // as failed for that scrape. The collection itself starts no collector after the latest deadline
 // of the scrapes waiting for it, so that the host's work is bounded by its scrapers' timeouts;
-// but the first `always` collectors (the cheap host-wide ones) run whatever the deadline, and
-// every scrape waits for them, so that the host's own values are in every answer.
+// but the first `always` collectors (the cheap host-wide ones, which need no host objects) run
+// first, before the host's objects are taken, with none, and whatever the deadline; every scrape
+// waits for them, so that the host's own values are in every answer.
 // Threads: CollectOne is not reentrant (it counts the library's messages process-wide); it runs on
 // the worker only. SharedCollection::Get may be called from any thread.
 #pragma once
