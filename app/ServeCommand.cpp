@@ -11,6 +11,8 @@ namespace {
 std::vector<std::string> collectorsOn;
 std::vector<std::string> collectorsOff;
 std::string logLevel = "info";
+std::string logFormat = "logfmt";
+std::string telemetryPath = "/metrics";
 
 void AddServeOptions(CLI::App& serve, Options& o) {
     serve.add_option("--web.listen-address,--listen", o.listen, "Address and port to listen on; port 0 picks a free one")
@@ -21,8 +23,11 @@ void AddServeOptions(CLI::App& serve, Options& o) {
     serve.add_option("--web.max-requests,--max-requests", o.maxRequests, "Scrapes of /metrics in flight at most; more get 503")
         ->check(CLI::Range(1u, 1000u))
         ->capture_default_str();
+    serve.add_option("--web.telemetry-path", telemetryPath, "Path under which the metrics are served")
+        ->capture_default_str();
     serve.add_option("--log.level", logLevel, "debug, info, warn or error; warn and error leave out refusal lines")
         ->capture_default_str();
+    serve.add_option("--log.format", logFormat, "logfmt or json: the form of every log line")->capture_default_str();
     // One flag pair per host collector, named as tarnstats_scrape_collector_success names it; any
     // --collector.NAME runs only the collectors so named. Left out of --help: docs/exporter.md lists them.
     for (const std::string& name : Exporter::HostCollectorNames()) {
@@ -40,6 +45,8 @@ int RunServeCommand(Context& c) {
     serve.collectors = collectorsOn;
     serve.noCollectors = collectorsOff;
     serve.logLevel = logLevel;
+    serve.logFormat = logFormat;
+    serve.telemetryPath = telemetryPath;
     try {
         return Exporter::Serve(serve, *c.host, *c.stats, *c.statNames, c.err);
     } catch (const Exporter::ServeError& e) {

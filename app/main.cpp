@@ -5,7 +5,7 @@
 //   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] watch [--interval S] [--count N] [--format F | --json] [--no-header] [-H] (--all | STAT [INSTANCE...] [-r ...]...)
 //   tarnstats schema [--depth N] [NODE | PATH]
 //   tarnstats [--host FILE] [-v] read NODE [KEY...]
-//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] serve [--listen ADDR:PORT] [--web-config FILE] [--max-requests N]
+//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] serve [--web.listen-address ADDR:PORT] [--web.config.file FILE] [--web.max-requests N] [--web.telemetry-path PATH] [--log.level LEVEL] [--log.format F]
 //   tarnstats [--host FILE] [-v] instances [--format F | --json] [--no-header] NODE [KEY...]
 //   tarnstats [--host FILE] [-v] check
 //   tarnstats [--host FILE] [--inventory FILE] [-v] vms [--format F | --json] [--no-header]

@@ -3,36 +3,15 @@
 // others left), runs what the command line selects, and prints the summary table.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "bench/Iterations.h"
 #include "bench/Suite.h"
 #include "tarnstats/KELStats.h"
 
-namespace {
-
-// --bench_iterations=N (for profiling): every benchmark runs exactly N iterations.
-long TakeIterations(int& argc, char** argv) {
-    const std::string flag = "--bench_iterations=";
-    long iterations = 0;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.compare(0, flag.size(), flag) == 0) {
-            iterations = std::strtol(arg.c_str() + flag.size(), nullptr, 10);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return iterations;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    const long iterations = TakeIterations(argc, argv);
+    const long iterations = Bench::TakeIterations(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

@@ -23,7 +23,7 @@ for vms in [6, 64, 256, 1024]:
     path = os.path.join(work, "h%d.json" % vms)
     json.dump(big_host(vms), open(path, "w"))
     p = subprocess.Popen([tool, "--host", path, "serve", "--listen", "127.0.0.1:0"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    port = re.search(r":(\d+)$", p.stderr.readline().decode().strip()).group(1)
+    port = re.search(r":(\d+)\"?$", p.stderr.readline().decode().strip()).group(1)
     body = urllib.request.urlopen("http://127.0.0.1:%s/metrics" % port, timeout=60).read().decode()
     names = re.findall(r'^tarnstats_scrape_collector_success\{collector="([^"]+)"\} (\d)', body, re.M)
     per = {}

@@ -28,25 +28,20 @@ Conversion ConversionOf(int32_t unit) {
 
 }  // namespace
 
-void AppendBaseUnitValue(std::string& out, int64_t value, int32_t unit) {
+char* WriteBaseUnitValue(char* at, int64_t value, int32_t unit) {
     const Conversion rule = ConversionOf(unit);
     const bool negative = value < 0;
     // |value|, exact for the most negative value too.
     uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     if (rule.multiplier != 1 && __builtin_mul_overflow(magnitude, rule.multiplier, &magnitude)) {
-        char text[64];
-        const int n = std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value) * static_cast<double>(rule.multiplier));
-        out.append(text, static_cast<std::size_t>(n));
-        return;
+        const int n = std::snprintf(at, kBaseUnitValueBytes, "%.17g", static_cast<double>(value) * static_cast<double>(rule.multiplier));
+        return at + n;
     }
     char digits[32];
     const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
     std::size_t length = static_cast<std::size_t>(end - digits);
-    if (rule.decimals == 0) {
-        if (negative && magnitude != 0) out += '-';
-        out.append(digits, length);
-        return;
-    }
+    if (negative && magnitude != 0) *at++ = '-';
+    if (rule.decimals == 0) return std::copy(digits, digits + length, at);
     // Left-pad to one digit before the point, then drop trailing zeros of the fraction.
     char padded[40];
     const std::size_t pad = length <= rule.decimals ? rule.decimals + 1 - length : 0;
@@ -56,13 +51,15 @@ void AppendBaseUnitValue(std::string& out, int64_t value, int32_t unit) {
     const std::size_t whole = length - rule.decimals;
     std::size_t fraction = rule.decimals;
     while (fraction > 0 && padded[whole + fraction - 1] == '0') --fraction;
-    const bool zero = magnitude == 0;
-    if (negative && !zero) out += '-';
-    out.append(padded, whole);
-    if (fraction > 0) {
-        out += '.';
-        out.append(padded + whole, fraction);
-    }
+    at = std::copy(padded, padded + whole, at);
+    if (fraction == 0) return at;
+    *at++ = '.';
+    return std::copy(padded + whole, padded + whole + fraction, at);
+}
+
+void AppendBaseUnitValue(std::string& out, int64_t value, int32_t unit) {
+    char text[kBaseUnitValueBytes];
+    out.append(text, static_cast<std::size_t>(WriteBaseUnitValue(text, value, unit) - text));
 }
 
 std::string BaseUnitValue(int64_t value, int32_t unit) {

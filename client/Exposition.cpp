@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "client/MetricTable.h"
 
@@ -48,16 +49,17 @@ void AppendSample(std::string& out, const std::string& name, const Labels& label
 
 namespace {
 
-void AppendEscapedValue(std::string& out, const std::string& text) {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\\' && c != '"' && c != '\n') continue;
-        out.append(text, from, i - from);
-        out += c == '\n' ? "\\n" : (c == '"' ? "\\\"" : "\\\\");
-        from = i + 1;
+// `text` escaped for a label value at `at` (room for twice its length); returns the end.
+char* WriteEscapedValue(char* at, const std::string& text) {
+    for (const char c : text) {
+        if (c == '\\' || c == '"' || c == '\n') {
+            *at++ = '\\';
+            *at++ = c == '\n' ? 'n' : c;
+        } else {
+            *at++ = c;
+        }
     }
-    out.append(text, from, std::string::npos);
+    return at;
 }
 
 uint64_t HashInstances(const std::vector<std::string>& instances) {
@@ -106,29 +108,48 @@ void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples)
             }
         }
     }
+    // Family by family: the header, then the samples written through a pointer into room made
+    // for the most they can take (every label value escaped twice over, the longest number).
     out.reserve(out.size() + samples.size() * 96);
-    long current = -1;
-    for (std::size_t index : order) {
-        const SampleRef& s = samples[index];
-        const MetricDef& def = kMetricTable[s.statId];
-        if (s.statId != current) {
-            current = s.statId;
-            AppendFamilyHeader(out, def.family, def.help, def.type == MetricType::Counter ? "counter" : "gauge");
+    for (std::size_t k = 0; k < order.size();) {
+        const long id = samples[order[k]].statId;
+        const std::size_t end = start[static_cast<std::size_t>(id) + 1];
+        const MetricDef& def = kMetricTable[id];
+        AppendFamilyHeader(out, def.family, def.help, def.type == MetricType::Counter ? "counter" : "gauge");
+        const std::size_t familyLength = std::strlen(def.family);
+        std::size_t labelLength[3] = {0, 0, 0};
+        for (unsigned i = 0; i < def.labelCount && i < 3; ++i) labelLength[i] = std::strlen(def.labels[i]);
+        std::size_t room = 0;
+        for (std::size_t j = k; j < end; ++j) {
+            const SampleRef& s = samples[order[j]];
+            room += familyLength + 3 + kBaseUnitValueBytes;
+            for (std::size_t i = 0; i < std::min<std::size_t>(def.labelCount, s.instances->size()); ++i) {
+                room += labelLength[i] + 4 + 2 * (*s.instances)[i].size();
+            }
         }
-        if (repeated[index]) continue;
-        out += def.family;
-        const unsigned labels = std::min<unsigned>(def.labelCount, static_cast<unsigned>(s.instances->size()));
-        for (unsigned i = 0; i < labels; ++i) {
-            out += i == 0 ? '{' : ',';
-            out += def.labels[i];
-            out += "=\"";
-            AppendEscapedValue(out, (*s.instances)[i]);
-            out += '"';
+        const std::size_t from = out.size();
+        out.resize(from + room);
+        char* at = &out[from];
+        for (; k < end; ++k) {
+            const std::size_t index = order[k];
+            if (repeated[index]) continue;
+            const SampleRef& s = samples[index];
+            at = std::copy(def.family, def.family + familyLength, at);
+            const unsigned labels = std::min<unsigned>(def.labelCount, static_cast<unsigned>(s.instances->size()));
+            for (unsigned i = 0; i < labels; ++i) {
+                *at++ = i == 0 ? '{' : ',';
+                at = std::copy(def.labels[i], def.labels[i] + labelLength[i], at);
+                *at++ = '=';
+                *at++ = '"';
+                at = WriteEscapedValue(at, (*s.instances)[i]);
+                *at++ = '"';
+            }
+            if (labels > 0) *at++ = '}';
+            *at++ = ' ';
+            at = WriteBaseUnitValue(at, s.value, def.unit);
+            *at++ = '\n';
         }
-        if (labels > 0) out += '}';
-        out += ' ';
-        AppendBaseUnitValue(out, s.value, def.unit);
-        out += '\n';
+        out.resize(static_cast<std::size_t>(at - out.data()));
     }
 }
 

@@ -9,6 +9,7 @@
 // Guarantees: kMetricTable[i].statId == i for every stat id; constant data, never written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,5 +40,8 @@ extern const MetricDef kMetricTable[kMetricCount];
 std::string BaseUnitValue(int64_t value, int32_t unit);
 // The same, appended to `out` without a temporary string.
 void AppendBaseUnitValue(std::string& out, int64_t value, int32_t unit);
+// The same, written at `at` (room for kBaseUnitValueBytes); returns the end of what it wrote.
+constexpr std::size_t kBaseUnitValueBytes = 32;  // 20 digits, sign and point; or "%.17g"
+char* WriteBaseUnitValue(char* at, int64_t value, int32_t unit);
 
 }  // namespace Client

@@ -105,7 +105,8 @@ BasicAuth::Known BasicAuth::Remembered(const std::string& key) {
     return Known::kNo;
 }
 
-BasicAuth::Verdict BasicAuth::Check(const std::map<std::string, std::string>& users, const std::string& authorization) {
+std::optional<BasicAuth::Verdict> BasicAuth::Prepare(const std::map<std::string, std::string>& users,
+                                                     const std::string& authorization, Attempt& attempt) {
     if (users.empty()) return Verdict::kAllowed;
     const std::string scheme = "basic ";
     if (authorization.size() <= scheme.size() ||
@@ -118,28 +119,45 @@ BasicAuth::Verdict BasicAuth::Check(const std::map<std::string, std::string>& us
     const std::size_t colon = credentials.find(':');
     if (colon == std::string::npos) return Verdict::kDenied;
     const auto user = users.find(credentials.substr(0, colon));
-    const std::string password = credentials.substr(colon + 1);
-    const std::string hash = user == users.end() ? DummyHash(users) : user->second;
-    const std::string key = Digest(credentials.substr(0, colon) + '\0' + password + '\0' + hash);
-
-    Known known = Remembered(key);
-    if (known == Known::kNo) {
-        if (waiting_.fetch_add(1) >= kMaxWaiting + 1) {  // one hashing, kMaxWaiting waiting
-            waiting_.fetch_sub(1);
-            return Verdict::kBusy;
-        }
-        {
-            std::lock_guard<std::mutex> lock(bcryptMutex_);
-            known = Remembered(key);  // another check of the same header may have just finished
-            if (known == Known::kNo) {
-                const bool match = EqualConstantTime(hasher_(password, hash), hash) && user != users.end();
-                known = match ? Known::kSuccess : Known::kFailure;
-                std::lock_guard<std::mutex> cache(cacheMutex_);
-                (match ? successes_ : failures_).Add(key);
-            }
-        }
-        waiting_.fetch_sub(1);
+    attempt.knownUser = user != users.end();
+    attempt.password = credentials.substr(colon + 1);
+    attempt.hash = attempt.knownUser ? user->second : DummyHash(users);
+    attempt.key = Digest(credentials.substr(0, colon) + '\0' + attempt.password + '\0' + attempt.hash);
+    switch (Remembered(attempt.key)) {
+        case Known::kSuccess:
+            return Verdict::kAllowed;
+        case Known::kFailure:
+            return Verdict::kDenied;
+        default:
+            return std::nullopt;
     }
+}
+
+std::optional<BasicAuth::Verdict> BasicAuth::Quick(const std::map<std::string, std::string>& users,
+                                                   const std::string& authorization) {
+    Attempt attempt;
+    return Prepare(users, authorization, attempt);
+}
+
+BasicAuth::Verdict BasicAuth::Check(const std::map<std::string, std::string>& users, const std::string& authorization) {
+    Attempt attempt;
+    if (const std::optional<Verdict> quick = Prepare(users, authorization, attempt)) return *quick;
+    if (waiting_.fetch_add(1) >= kMaxWaiting + 1) {  // one hashing, kMaxWaiting waiting
+        waiting_.fetch_sub(1);
+        return Verdict::kBusy;
+    }
+    Known known = Known::kNo;
+    {
+        std::lock_guard<std::mutex> lock(bcryptMutex_);
+        known = Remembered(attempt.key);  // another check of the same header may have just finished
+        if (known == Known::kNo) {
+            const bool match = EqualConstantTime(hasher_(attempt.password, attempt.hash), attempt.hash) && attempt.knownUser;
+            known = match ? Known::kSuccess : Known::kFailure;
+            std::lock_guard<std::mutex> cache(cacheMutex_);
+            (match ? successes_ : failures_).Add(attempt.key);
+        }
+    }
+    waiting_.fetch_sub(1);
     return known == Known::kSuccess ? Verdict::kAllowed : Verdict::kDenied;
 }
 

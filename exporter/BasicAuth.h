@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -42,6 +43,9 @@ public:
     explicit BasicAuth(Hasher hasher = CryptHash);
 
     Verdict Check(const std::map<std::string, std::string>& users, const std::string& authorization);
+    // Check's verdict when it needs no bcrypt (no user configured, a header without a user and a
+    // password, a remembered answer); nothing when it does. Never waits for bcrypt.
+    std::optional<Verdict> Quick(const std::map<std::string, std::string>& users, const std::string& authorization);
 
     // Checks hashing or waiting to.
     unsigned Waiting() const noexcept { return waiting_.load(); }
@@ -63,6 +67,15 @@ private:
     };
     enum class Known { kNo, kSuccess, kFailure };
     Known Remembered(const std::string& key);
+    // What a header asks bcrypt to check.
+    struct Attempt {
+        std::string password;
+        std::string hash;  // the user's, or the dummy hash
+        std::string key;   // of the cache
+        bool knownUser = false;
+    };
+    std::optional<Verdict> Prepare(const std::map<std::string, std::string>& users, const std::string& authorization,
+                                   Attempt& attempt);
 
     Hasher hasher_;
     std::mutex cacheMutex_;

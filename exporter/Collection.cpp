@@ -1,5 +1,6 @@
 #include "exporter/Collection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <utility>
@@ -9,7 +10,6 @@
 #include "client/Requests.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
-#include "client/Requests.h"
 
 namespace Exporter {
 
@@ -30,6 +30,23 @@ std::string CollectorName(unsigned node) {
     }
 }
 
+// Where a collector of stats of `objectType` runs: the host's own first (a few values each), then
+// the physical devices', then the VMs' and their devices' (growing with the VMs).
+int Rank(int32_t objectType) {
+    switch (objectType) {
+        case StatsRegistry::SR_OBJECTTYPE_HOST:
+            return 0;
+        case StatsRegistry::SR_OBJECTTYPE_VIRTUALMACHINE:
+        case StatsRegistry::SR_OBJECTTYPE_VIRTUALCPU:
+        case StatsRegistry::SR_OBJECTTYPE_VIRTUALNIC:
+        case StatsRegistry::SR_OBJECTTYPE_VIRTUALDISK:
+        case StatsRegistry::SR_OBJECTTYPE_VM_LUN:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
@@ -40,14 +57,19 @@ const std::vector<CollectorDef>& Collectors() {
         std::map<unsigned, std::size_t> byNode;
         for (long id = 0; id < static_cast<long>(statIdMax); ++id) {
             const unsigned node = statIdMap[id];
+            const int rank = Rank(statMetadataTab[id].objectType);
             auto it = byNode.find(node);
             if (it == byNode.end()) {
                 byNode.emplace(node, out.size());
-                out.push_back(CollectorDef{CollectorName(node), node, {id}});
+                out.push_back(CollectorDef{CollectorName(node), node, {id}, rank == 0});
+                out.back().rank = rank;
             } else {
                 out[it->second].statIds.push_back(id);
+                out[it->second].rank = std::max(out[it->second].rank, rank);
+                out[it->second].hostWide = out[it->second].rank == 0;
             }
         }
+        std::stable_sort(out.begin(), out.end(), [](const CollectorDef& a, const CollectorDef& b) { return a.rank < b.rank; });
         return out;
     }();
     return collectors;
@@ -118,44 +140,51 @@ struct SharedCollection::Run {
     bool begun = false;          // the host's objects are taken
 };
 
-SharedCollection::SharedCollection(std::vector<std::string> names, Begin begin, Step step, Trailer trailer)
-    : names_(std::move(names)), begin_(std::move(begin)), step_(std::move(step)), trailer_(std::move(trailer)) {}
+SharedCollection::SharedCollection(std::vector<std::string> names, Begin begin, Step step, Trailer trailer,
+                                   std::size_t always)
+    : names_(std::move(names)), always_(std::min(always, names_.size())), begin_(std::move(begin)),
+      step_(std::move(step)), trailer_(std::move(trailer)) {}
 
 SharedCollection::~SharedCollection() {
     if (worker_.joinable()) worker_.join();
 }
 
 void SharedCollection::Work(std::shared_ptr<Run> run) {
+    // The first `always_` collectors need no host objects: they run before the objects are
+    // listed, which takes longer the more VMs there are.
+    const Client::HostObjects none;
     std::shared_ptr<const Client::HostObjects> host;
-    std::string trailer;
-    try {
-        host = begin_();
-        trailer = trailer_(*host);
-    } catch (...) {
-        host = std::make_shared<Client::HostObjects>();
-    }
-    {
+    auto takeObjects = [&] {
+        std::string trailer;
+        try {
+            host = begin_();
+            trailer = trailer_(*host);
+        } catch (...) {
+            host = std::make_shared<Client::HostObjects>();
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         run->trailer = std::move(trailer);
         run->begun = true;
         lastTrailer_ = run->trailer;
-        changed_.notify_all();
-    }
+    };
     for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (i == always_) takeObjects();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (Clock::now() >= run->deadline) break;
+            if (i >= always_ && Clock::now() >= run->deadline) break;
         }
         CollectorResult result;
         try {
-            result = step_(i, *host);
+            result = step_(i, i < always_ ? none : *host);
         } catch (...) {
             result = CollectorResult{names_[i], false, 0, {}};
         }
         std::lock_guard<std::mutex> lock(mutex_);
         run->results[i] = std::move(result);
         run->done = i + 1;
+        if (run->done == always_) changed_.notify_all();
     }
+    if (always_ == names_.size()) takeObjects();  // every collector is host-wide: the VM info still
     std::lock_guard<std::mutex> lock(mutex_);
     run->finished = true;
     changed_.notify_all();
@@ -175,6 +204,7 @@ std::shared_ptr<const Collection> SharedCollection::Get(Clock::time_point deadli
     }
     const std::shared_ptr<Run> run = run_;
     changed_.wait_until(lock, deadline, [&] { return run->finished; });
+    changed_.wait(lock, [&] { return run->finished || run->done >= always_; });
     // The first `done` results are final: read them without the lock while the run goes on.
     const std::size_t done = run->done;
     // A collection that has not listed the host's objects by the deadline: the last VM info.

@@ -9,12 +9,15 @@
 // throws anything but std::bad_alloc; its series are then left out and the others go on.
 //
 // SharedCollection runs one collection at a time on a worker thread of its own: it takes the
-// host's objects once at the start (`begin`), runs every step on them and closes the body with
-// the trailer written from them. A scrape starts one, or joins the one running, and waits for it
+// host's objects once (`begin`, after the `always` collectors below), runs every other step on
+// them and closes the body with the trailer written from them. A scrape starts one, or joins the one running, and waits for it
 // until the scrape's deadline; then it takes what is done (with the trailer of the last collection
 // that took the host's objects, when this one has not yet): collectors not finished by then count
 // as failed for that scrape. The collection itself starts no collector after the latest deadline
-// of the scrapes waiting for it, so that the host's work is bounded by its scrapers' timeouts.
+// of the scrapes waiting for it, so that the host's work is bounded by its scrapers' timeouts;
+// but the first `always` collectors (the cheap host-wide ones, which need no host objects) run
+// first, before the host's objects are taken, with none, and whatever the deadline; every scrape
+// waits for them, so that the host's own values are in every answer.
 // Threads: CollectOne is not reentrant (it counts the library's messages process-wide); it runs on
 // the worker only. SharedCollection::Get may be called from any thread.
 #pragma once
@@ -41,9 +44,12 @@ struct CollectorDef {
     std::string name;
     unsigned node;
     std::vector<long> statIds;
+    bool hostWide = false;  // every stat is the host's own: a few values, whatever the VMs
+    int rank = 0;           // 0 host-wide, 1 physical devices, 2 VMs and their devices
 };
 
-// Every collector, in order of its first stat id.
+// Every collector: the host-wide ones first, then those of physical devices (LUNs, adapters,
+// paths, pNICs), then those of VMs and their devices; in order of first stat id within each.
 const std::vector<CollectorDef>& Collectors();
 
 struct CollectorResult {
@@ -87,14 +93,14 @@ public:
     using Begin = std::function<std::shared_ptr<const Client::HostObjects>()>;
     using Step = std::function<CollectorResult(std::size_t collector, const Client::HostObjects& host)>;
     using Trailer = std::function<std::string(const Client::HostObjects& host)>;
-    SharedCollection(std::vector<std::string> names, Begin begin, Step step, Trailer trailer);
+    SharedCollection(std::vector<std::string> names, Begin begin, Step step, Trailer trailer, std::size_t always = 0);
     // Waits for a running collection to stop (at its deadline at the latest).
     ~SharedCollection();
     SharedCollection(const SharedCollection&) = delete;
     SharedCollection& operator=(const SharedCollection&) = delete;
 
     // Joins the running collection or starts one, and returns what it holds when it ends or at
-    // `deadline`, whichever comes first. Never null.
+    // `deadline` (once the first `always` collectors are done), whichever comes first. Never null.
     std::shared_ptr<const Collection> Get(Clock::time_point deadline);
     uint64_t Count() const;  // collections started so far
 
@@ -103,6 +109,7 @@ private:
     void Work(std::shared_ptr<Run> run);
 
     const std::vector<std::string> names_;
+    const std::size_t always_;
     const Begin begin_;
     const Step step_;
     const Trailer trailer_;

@@ -1,5 +1,6 @@
 #include "exporter/Collector.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Keel/KeelException.h"
@@ -18,13 +19,6 @@ std::string Number(double value) {
     return text;
 }
 
-std::string Handler(const std::string& path) {
-    for (const char* known : {"/", "/metrics", "/-/healthy", "/-/ready"}) {
-        if (path == known) return known;
-    }
-    return "other";
-}
-
 }  // namespace
 
 StatCollector::StatCollector(StatsRegistry::KELStats& stats, const Client::StatNames& statNames,
@@ -32,8 +26,14 @@ StatCollector::StatCollector(StatsRegistry::KELStats& stats, const Client::StatN
     : stats_(stats), statNames_(statNames), messages_(messages), def_(std::move(def)) {}
 
 bool StatCollector::Collect(const ScrapeState& scrape, std::string& out) {
-    const CollectorResult result = CollectOne(stats_, statNames_, *scrape.host, messages_, def_);
-    if (result.success) out += result.text;
+    CollectorResult result = CollectOne(stats_, statNames_, *scrape.host, messages_, def_);
+    if (result.success) {
+        if (out.empty()) {
+            out = std::move(result.text);  // the usual case: the text is the collector's alone
+        } else {
+            out += result.text;
+        }
+    }
     return result.success;
 }
 
@@ -82,17 +82,18 @@ bool SchemaCollector::Collect(const ScrapeState&, std::string& out) {
     return true;
 }
 
-RequestsCollector::RequestsCollector() {
+RequestsCollector::RequestsCollector(const std::string& metricsPath) : handlers_{"/", metricsPath, "/-/healthy", "/-/ready"} {
     // 405 and 400 come from the server before any handler; 401 and 503 from authentication.
-    for (const char* handler : {"/", "/metrics", "/-/healthy", "/-/ready"}) {
+    for (const std::string& handler : handlers_) {
         for (int code : {200, 400, 401, 405, 503}) counts_[{handler, code}] = 0;
     }
     for (int code : {400, 401, 404, 405, 503}) counts_[{"other", code}] = 0;
 }
 
 void RequestsCollector::Count(const std::string& path, int status) {
+    const bool known = std::find(handlers_.begin(), handlers_.end(), path) != handlers_.end();
     std::lock_guard<std::mutex> lock(mutex_);
-    ++counts_[{Handler(path), status}];
+    ++counts_[{known ? path : "other", status}];
 }
 
 bool RequestsCollector::Collect(const ScrapeState&, std::string& out) {

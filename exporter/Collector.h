@@ -77,12 +77,13 @@ public:
 // with every code it answers is there from the start, at 0.
 class RequestsCollector final : public Collector {
 public:
-    RequestsCollector();
+    explicit RequestsCollector(const std::string& metricsPath = "/metrics");
     void Count(const std::string& path, int status);
     std::string Name() const override { return "requests"; }
     bool Collect(const ScrapeState& scrape, std::string& out) override;
 
 private:
+    const std::vector<std::string> handlers_;
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, int>, uint64_t> counts_;
 };

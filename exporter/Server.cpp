@@ -11,11 +11,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "Plinth/Service.h"
 #include "exporter/Collector.h"
+#include "exporter/Log.h"
 #include "exporter/ProcessCollector.h"
 #include "exporter/WebConfigHolder.h"
 #include "exporter/WorkQueue.h"
@@ -37,12 +39,15 @@ constexpr const char* kCompiler = "clang " __clang_version__;
 constexpr const char* kCompiler = "g++ " __VERSION__;
 #endif
 constexpr unsigned kMaxAuthWaiting = 4;  // password checks queued for the bcrypt thread; 503 beyond
+constexpr std::size_t kOwnFamiliesBytes = 64 * 1024;  // the exporter's own families, with room to spare
 
-const char* kLandingPage =
-    "<!DOCTYPE html>\n<html><head><title>tarnstats exporter</title></head><body>\n"
-    "<h1>tarnstats exporter</h1>\n<p>Capacity and contention stats of this host.</p>\n"
-    "<ul><li><a href=\"metrics\">Metrics</a></li><li><a href=\"-/healthy\">Health</a></li>"
-    "<li><a href=\"-/ready\">Readiness</a></li></ul>\n</body></html>\n";
+// The landing page, linking the telemetry path `metrics` (a path of letters, digits and "/-._~").
+std::string LandingPage(const std::string& metrics) {
+    return "<!DOCTYPE html>\n<html><head><title>tarnstats exporter</title></head><body>\n"
+           "<h1>tarnstats exporter</h1>\n<p>Capacity and contention stats of this host.</p>\n"
+           "<ul><li><a href=\"" + metrics.substr(1) + "\">Metrics</a></li><li><a href=\"-/healthy\">Health</a></li>"
+           "<li><a href=\"-/ready\">Readiness</a></li></ul>\n</body></html>\n";
+}
 
 // The scrape's deadline: the scraper's timeout less a margin, or the default.
 Clock::time_point Deadline(const Http::Request& req, double defaultTimeout) {
@@ -173,32 +178,42 @@ ListenAddress ParseListenAddress(const std::string& text) {
 int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry::KELStats& stats,
           const Client::StatNames& statNames, std::ostream& err) {
     const ListenAddress address = ParseListenAddress(options.listen);
-    if (options.maxRequests == 0) throw ServeError("--max-requests must be at least 1");
-    const char* const levels[] = {"debug", "info", "warn", "error"};
-    if (std::find(std::begin(levels), std::end(levels), options.logLevel) == std::end(levels)) {
-        throw ServeError("--log.level " + options.logLevel + ": expected debug, info, warn or error");
+    const std::string& metricsPath = options.telemetryPath;
+    if (metricsPath.size() < 2 || metricsPath[0] != '/' || metricsPath == "/-/healthy" || metricsPath == "/-/ready" ||
+        metricsPath.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._~") !=
+            std::string::npos) {
+        throw ServeError("--web.telemetry-path " + metricsPath +
+                         ": expected a path such as /metrics (letters, digits and /-._~; not /, /-/healthy or /-/ready)");
     }
-    const bool logRefusals = options.logLevel == "debug" || options.logLevel == "info";
-    std::mutex logMutex;
+    const std::string landingPage = LandingPage(metricsPath);
+    if (options.maxRequests == 0) throw ServeError("--max-requests must be at least 1");
+    const std::optional<LogLevel> minimum = ParseLogLevel(options.logLevel);
+    if (!minimum) throw ServeError("--log.level " + options.logLevel + ": expected debug, info, warn or error");
+    const std::optional<LogFormat> format = ParseLogFormat(options.logFormat);
+    if (!format) throw ServeError("--log.format " + options.logFormat + ": expected logfmt or json");
+    Log log(err, *format, *minimum);
     std::unique_ptr<WebConfigHolder> web;
     try {
-        web = std::make_unique<WebConfigHolder>(options.webConfig, [&](const std::string& line) {
-            std::lock_guard<std::mutex> lock(logMutex);
-            err << line << '\n' << std::flush;
+        web = std::make_unique<WebConfigHolder>(options.webConfig, [&](bool failed, const std::string& message) {
+            log.Write(failed ? LogLevel::kWarn : LogLevel::kInfo, message);
         });
     } catch (const WebConfigError& e) {
         throw ServeError(e.what());
     }
     LibraryMessages messages([&](const std::string& logger, uint32_t level, const std::string& text) {
-        if (level == Plinth::Service::Logger::LOG_TRACE && !options.verbose) return;
-        std::lock_guard<std::mutex> lock(logMutex);
-        err << logger << " [" << level << "] " << text << '\n' << std::flush;
+        using Logger = Plinth::Service::Logger;
+        const LogFields fields{{"logger", logger}};
+        if (level == Logger::LOG_ERROR) return log.Write(LogLevel::kError, text, fields);
+        if (level == Logger::LOG_WARNING) return log.Write(LogLevel::kWarn, text, fields);
+        if (level != Logger::LOG_TRACE) return log.Write(LogLevel::kInfo, text, fields);
+        log.Write(LogLevel::kDebug, text, fields, options.verbose);  // -v: whatever the level
     });
     std::string refusal;
     source.Objects(refusal);
     if (!refusal.empty()) throw ServeError(refusal);
     std::vector<std::unique_ptr<Collector>> hostCollectors;
     std::vector<std::string> names;
+    std::size_t hostWide = 0;  // the first collectors, run whatever the deadline
     for (const std::string& name : options.collectors) {
         if (!Known(name)) throw ServeError("--collector." + name + ": no such collector");
     }
@@ -209,16 +224,14 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         if (!Enabled(options, c.name)) continue;
         hostCollectors.push_back(std::make_unique<StatCollector>(stats, statNames, messages, c));
         names.push_back(c.name);
+        hostWide += c.hostWide ? 1 : 0;
     }
     VmInfoCollector vmInfo;
     // The host's objects, taken afresh for every collection.
     auto begin = [&]() -> std::shared_ptr<const Client::HostObjects> {
         std::string why;
         auto objects = std::make_shared<Client::HostObjects>(source.Objects(why));
-        if (!why.empty() && why != refusal) {
-            std::lock_guard<std::mutex> lock(logMutex);
-            err << "tarnstats: " << why << '\n' << std::flush;
-        }
+        if (!why.empty() && why != refusal) log.Write(LogLevel::kWarn, why);
         refusal = why;
         return objects;
     };
@@ -234,10 +247,10 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         vmInfo.Collect(ScrapeState{&host, nullptr, Clock::now(), 0}, text);
         return text;
     };
-    SharedCollection collection(names, begin, step, trailer);
+    SharedCollection collection(names, begin, step, trailer, hostWide);
     ScrapeCollector scrapeFamilies;
     SchemaCollector schemaFamilies;
-    RequestsCollector counts;
+    RequestsCollector counts(metricsPath);
     BuildCollector build(TARNSTATS_VERSION, TARNSTATS_REVISION, TARNSTATS_BRANCH, kCompiler);
     ProcessCollector process;
     Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &process, &build};
@@ -262,10 +275,10 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
 
     Http::Hooks hooks;
     hooks.handler = [&](const Http::Request& req, Http::Responder respond) {
-        if (req.path == "/") return respond(finish(text(200, kLandingPage, "text/html; charset=utf-8")));
+        if (req.path == "/") return respond(finish(text(200, landingPage, "text/html; charset=utf-8")));
         if (req.path == "/-/healthy") return respond(finish(text(200, "Healthy\n")));
         if (req.path == "/-/ready") return respond(finish(text(200, "Ready\n")));
-        if (req.path != "/metrics") return respond(finish(text(404, "Not Found\n")));
+        if (req.path != metricsPath) return respond(finish(text(404, "Not Found\n")));
         std::vector<std::string> wanted = CollectParameters(req.query);
         for (const std::string& name : wanted) {
             if (std::find(names.begin(), names.end(), name) == names.end()) {
@@ -288,6 +301,7 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
                 } leave{inFlight};
                 std::shared_ptr<const Collection> result = collection.Get(deadline);
                 if (!wanted.empty()) result = Only(*result, wanted);
+                body.reserve(result->body.size() + kOwnFamiliesBytes);  // one copy, no growing
                 body = result->body;
                 const ScrapeState scrape{nullptr, result.get(), start, collection.Count()};
                 for (Collector* c : ownCollectors) c->Collect(scrape, body);
@@ -295,22 +309,27 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
             respond(finish(text(200, std::move(body), kContentType)));
         });
     };
+    auto decide = [&](BasicAuth::Verdict answer, const Http::Verdict& verdict) {
+        if (answer == BasicAuth::Verdict::kAllowed) return verdict.Allow();
+        Http::Response res =
+            text(answer == BasicAuth::Verdict::kBusy ? 503 : 401,
+                 answer == BasicAuth::Verdict::kBusy ? "Too many password checks in flight\n" : "Unauthorized\n");
+        if (answer == BasicAuth::Verdict::kDenied) res.headers.emplace_back("WWW-Authenticate", "Basic realm=\"tarnstats\"");
+        verdict.Refuse(finish(std::move(res)));
+    };
+    // Answers that need no bcrypt (a remembered password, a malformed header) are given at once;
+    // the others wait for the bcrypt thread.
     hooks.authenticate = [&](const Http::Request& req, Http::Verdict verdict) {
-        if (web->Current()->config.users.empty()) return verdict.Allow();
+        std::string header(req.Header("Authorization"));
+        if (const std::optional<BasicAuth::Verdict> quick = web->AuthenticateQuickly(header)) return decide(*quick, verdict);
         if (checksWaiting.fetch_add(1) >= kMaxAuthWaiting) {
             checksWaiting.fetch_sub(1);
             return verdict.Refuse(finish(text(503, "Too many password checks in flight\n")));
         }
-        checks->Post([&, header = std::string(req.Header("Authorization")), verdict] {
+        checks->Post([&, header = std::move(header), verdict] {
             const BasicAuth::Verdict answer = web->Authenticate(header);
             checksWaiting.fetch_sub(1);
-            if (answer == BasicAuth::Verdict::kAllowed) return verdict.Allow();
-            Http::Response res =
-                text(answer == BasicAuth::Verdict::kBusy ? 503 : 401,
-                     answer == BasicAuth::Verdict::kBusy ? "Too many password checks in flight\n" : "Unauthorized\n");
-            if (answer == BasicAuth::Verdict::kDenied)
-                res.headers.emplace_back("WWW-Authenticate", "Basic realm=\"tarnstats\"");
-            verdict.Refuse(finish(std::move(res)));
+            decide(answer, verdict);
         });
     };
     std::shared_ptr<boost::asio::ssl::context> tls;
@@ -321,12 +340,12 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         hooks.tls = [&tls] { return tls; };
     }
     hooks.count = [&](const std::string& path, int status) { counts.Count(path, status); };
+    // One line per refused request: what was asked and why, never a header's value.
     hooks.refused = [&](const Http::Refusal& r) {
-        if (!logRefusals) return;
-        std::lock_guard<std::mutex> lock(logMutex);
-        err << "tarnstats: refused " << (r.status == 0 ? std::string("TLS handshake") : std::to_string(r.status)) << ' '
-            << r.method << ' ' << r.path << " from " << r.peer << ": " << r.reason << '\n'
-            << std::flush;
+        if (r.status == 0) return log.Write(LogLevel::kInfo, "TLS handshake failed", {{"peer", r.peer}, {"err", r.reason}});
+        log.Write(LogLevel::kInfo, "request refused",
+                  {{"code", std::to_string(r.status)}, {"method", r.method}, {"path", r.path}, {"peer", r.peer},
+                   {"reason", r.reason}});
     };
     Http::Options httpOptions;
     httpOptions.headerTimeout = options.readTimeout;
@@ -343,10 +362,9 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     {
         const std::string host = address.host.empty() ? "[::]" : address.host;
         const bool brackets = host.find(':') != std::string::npos && host.front() != '[';
-        std::lock_guard<std::mutex> lock(logMutex);
-        err << "tarnstats: listening on " << (web->Tls() ? "https://" : "http://") << (brackets ? "[" : "") << host
-            << (brackets ? "]" : "") << ':' << server.Port() << '\n'
-            << std::flush;
+        log.Write(LogLevel::kInfo, std::string("listening on ") + (web->Tls() ? "https://" : "http://") +
+                                       (brackets ? "[" : "") + host + (brackets ? "]" : "") + ':' +
+                                       std::to_string(server.Port()));
     }
     server.Run();
     scrapes.reset();  // the tasks left answer nothing: the server has stopped

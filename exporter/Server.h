@@ -1,27 +1,34 @@
 // `tarnstats serve`: the Prometheus exporter of one host.
 //
-// Endpoints: /metrics (every value of the host through the naming table, plus the exporter's own
-// families), / (a landing page), /-/healthy and /-/ready. With a web config, TLS, its headers and
+// Endpoints: the telemetry path, /metrics by default (every value of the host through the naming table, plus the exporter's own
+// families), / (a landing page linking it), /-/healthy and /-/ready; 404 elsewhere. With a web config, TLS, its headers and
 // basic authentication apply to every endpoint (a missing or wrong password gets 401 and no
 // metric, 503 while too many password checks wait); the file is re-read when it changes and on
 // SIGHUP (WebConfigHolder).
 //
 // The server (exporter/http): one I/O thread for every connection; each /metrics scrape runs on
-// one of `maxRequests` scrape threads, password checks on one bcrypt thread (at most 4 waiting,
-// 503 beyond), so neither slow clients nor bcrypt hold up the others. Protection of the host: at
+// one of `maxRequests` scrape threads, password checks that need bcrypt on one bcrypt thread (at
+// most 4 waiting, 503 beyond; a remembered password is answered at once), so neither slow clients nor bcrypt hold up the others. Protection of the host: at
 // most `maxRequests` scrapes in flight, 503 at once beyond; scrapes arriving during a collection
 // share it; a scrape's work ends before the scraper's X-Prometheus-Scrape-Timeout-Seconds (less a
-// margin), collectors not reached by then fail. GET and HEAD only (405 otherwise); 404 for other
-// paths; one line on `err` per refused request or failed TLS handshake. SIGTERM and SIGINT stop
-// the server; Serve then returns 0. SIGHUP re-reads the web config.
+// margin), collectors not reached by then fail; the host-wide collectors run first, whatever the
+// deadline (Collection.h). GET and HEAD only (405 otherwise).
+//
+// Logs (Log.h, on `err`, in `logFormat` from `logLevel` up): "listening on URL" once the socket is
+// bound (info); one line per refused request, "request refused" with code, method, path, peer and
+// reason, or "TLS handshake failed" with peer and err (info; never a header's value); web config
+// reloads (info) and refusals (warn); the library's messages (error, warn, info; its trace as
+// debug, or always with `verbose`). SIGTERM and SIGINT stop the server; Serve then returns 0.
+// SIGHUP re-reads the web config.
 //
 // The host: `source` gives its objects at the start of every collection (VMs come and go); a
-// refused inventory is written to `err` as one line "tarnstats: ..." when the refusal first
-// appears, and the collection goes on as without one.
+// refused inventory is logged (warn) when the refusal first appears, and the collection goes on as
+// without one.
 //
 // REQUIRES: the host's sysinfo tree can be read; `stats` has built its stat list.
-// THROWS ServeError (bad listen address, web config, certificate or port in use, an inventory
-// refused at the start) before serving, with a one-line reason.
+// THROWS ServeError (bad listen address, telemetry path, log level or format, web config,
+// certificate or port in use, an inventory refused at the start) before serving, with a one-line
+// reason.
 #pragma once
 
 #include <chrono>
@@ -52,6 +59,8 @@ struct ServeOptions {
     std::vector<std::string> collectors;    // host collectors to run; empty: every one
     std::vector<std::string> noCollectors;  // host collectors left out
     std::string logLevel = "info";          // debug, info, warn or error; refusal lines are info
+    std::string logFormat = "logfmt";       // logfmt or json (Log.h)
+    std::string telemetryPath = "/metrics"; // where the metrics are served: '/' and more, not a fixed endpoint
     bool verbose = false;              // pass the library's trace messages on as well
 };
 
@@ -68,8 +77,7 @@ struct ListenAddress {
 // THROWS ServeError naming what is wrong.
 ListenAddress ParseListenAddress(const std::string& text);
 
-// `err` receives "tarnstats: listening on URL" once the socket is bound, and the library's
-// messages. Returns when a signal stops the server.
+// Returns when a signal stops the server.
 int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry::KELStats& stats,
           const Client::StatNames& statNames, std::ostream& err);
 

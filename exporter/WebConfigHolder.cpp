@@ -82,11 +82,11 @@ bool WebConfigHolder::LoadLocked() {
             std::lock_guard<std::mutex> current(currentMutex_);
             current_ = std::move(loaded);
         }
-        log_("tarnstats: web config " + path_ + " reloaded");
+        log_(false, "web config " + path_ + " reloaded");
         return true;
     } catch (const WebConfigError& e) {
         lastStamp_ = before;
-        log_(std::string("tarnstats: ") + e.what() + "; keeping the last good web config");
+        log_(true, std::string(e.what()) + "; keeping the last good web config");
         return false;
     }
 }
@@ -94,6 +94,11 @@ bool WebConfigHolder::LoadLocked() {
 BasicAuth::Verdict WebConfigHolder::Authenticate(const std::string& authorization) {
     Refresh();
     return auth_.Check(Current()->config.users, authorization);
+}
+
+std::optional<BasicAuth::Verdict> WebConfigHolder::AuthenticateQuickly(const std::string& authorization) {
+    Refresh();
+    return auth_.Quick(Current()->config.users, authorization);
 }
 
 void WebConfigHolder::InstallTls(SSL_CTX& serverContext) {

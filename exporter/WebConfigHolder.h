@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ struct LoadedWebConfig {
 
 class WebConfigHolder {
 public:
-    using Log = std::function<void(const std::string& line)>;
+    // `failed`: the file did not load. `message` is one line without a newline.
+    using Log = std::function<void(bool failed, const std::string& message)>;
 
     WebConfigHolder(std::string path, Log log, BasicAuth::Hasher hasher = BasicAuth::CryptHash);
 
@@ -44,6 +46,8 @@ public:
 
     // Refreshes, then checks an Authorization header against the current users.
     BasicAuth::Verdict Authenticate(const std::string& authorization);
+    // The same when it needs no bcrypt (BasicAuth::Quick); nothing when it does.
+    std::optional<BasicAuth::Verdict> AuthenticateQuickly(const std::string& authorization);
 
     // Makes every handshake of a server's own context (its certificate and settings left empty)
     // refresh and use the current TLS context. REQUIRES Tls(); the holder outlives the context.

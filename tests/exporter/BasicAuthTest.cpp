@@ -1,6 +1,7 @@
 // Basic authentication: which headers pass, and how often bcrypt runs for them (counted through
 // the hasher, not timed): once per new user/password/hash, never for a remembered answer, against
-// a dummy hash of the users' highest cost for an unknown user, never while the queue is full.
+// a dummy hash of the users' highest cost for an unknown user, never while the queue is full, and
+// remembered answers given while bcrypt is held up.
 #include <crypt.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -89,18 +90,21 @@ TEST(BasicAuth, BcryptRunsOncePerNewAnswerAndAnUnknownUserCostsTheSame) {
     EXPECT_EQ(hashed.size(), before + 1);
 }
 
-TEST(BasicAuth, ChecksBeyondTheQueueAreBusyWithoutBcrypt) {
+TEST(BasicAuth, ChecksBeyondTheQueueAreBusyAndRememberedOnesAnsweredWithoutBcrypt) {
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
     std::atomic<unsigned> runs{0};
-    BasicAuth auth([&](const std::string&, const std::string&) {
+    BasicAuth auth([&](const std::string& password, const std::string& hash) {
         ++runs;
+        if (password == "s3cret") return hash;
         std::unique_lock<std::mutex> lock(mutex);
         released.wait(lock, [&] { return release; });
         return std::string("$2b$04$no");
     });
     const std::map<std::string, std::string> users = {{"prometheus", "$2b$04$abcdefghijklmnopqrstuu" + std::string(30, 'A') + "."}};
+    EXPECT_EQ(auth.Check(users, Header("prometheus:s3cret")), BasicAuth::Verdict::kAllowed);
+    EXPECT_EQ(auth.Quick(users, Header("prometheus:guess0")), std::nullopt) << "a new password needs bcrypt";
     std::vector<std::thread> queued;
     const auto waitFor = [&](unsigned n) {
         for (int i = 0; i < 10000 && auth.Waiting() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -114,15 +118,22 @@ TEST(BasicAuth, ChecksBeyondTheQueueAreBusyWithoutBcrypt) {
     }
     EXPECT_EQ(auth.Check(users, Header("prometheus:one-more")), BasicAuth::Verdict::kBusy);
     EXPECT_EQ(auth.Check(users, Header("nobody:one-more")), BasicAuth::Verdict::kBusy);
-    EXPECT_EQ(runs.load(), 1u) << "one bcrypt at a time";
+    EXPECT_EQ(runs.load(), 2u) << "one bcrypt at a time";
+    // While bcrypt is held up and the queue is full, remembered and malformed headers are answered.
+    EXPECT_EQ(auth.Quick(users, Header("prometheus:s3cret")), BasicAuth::Verdict::kAllowed);
+    EXPECT_EQ(auth.Check(users, Header("prometheus:s3cret")), BasicAuth::Verdict::kAllowed);
+    EXPECT_EQ(auth.Quick(users, "Basic !!!!"), BasicAuth::Verdict::kDenied);
+    EXPECT_EQ(auth.Quick({}, ""), BasicAuth::Verdict::kAllowed);
+    EXPECT_EQ(runs.load(), 2u);
     {
         std::lock_guard<std::mutex> lock(mutex);
         release = true;
     }
     released.notify_all();
     for (std::thread& t : queued) t.join();
-    EXPECT_EQ(runs.load(), BasicAuth::kMaxWaiting + 1);
+    EXPECT_EQ(runs.load(), BasicAuth::kMaxWaiting + 2);
     EXPECT_EQ(auth.Waiting(), 0u);
+    EXPECT_EQ(auth.Quick(users, Header("prometheus:guess0")), BasicAuth::Verdict::kDenied) << "a remembered failure";
 }
 
 }  // namespace

@@ -2,15 +2,20 @@
 // writer, listen addresses, and the sharing of one collection among concurrent scrapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "app/SimulatedHost.h"
 #include "exporter/Collection.h"
+#include "exporter/Collector.h"
 #include "client/Exposition.h"
 #include "client/MetricTable.h"
+#include "exporter/Log.h"
 #include "exporter/Server.h"
 #include "exporter/WebConfig.h"
 #include "client/CodeTexts.h"
@@ -143,6 +148,39 @@ TEST(CollectParameters, TakesEveryCollectValueRawOrEncodedAndNothingElse) {
     for (const auto& [query, names] : cases) EXPECT_EQ(CollectParameters(query), names) << query;
 }
 
+TEST(Log, LinesAreLogfmtOrJsonWithEveryValueEscaped) {
+    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1796705005007));
+    struct Case {
+        LogFormat format;
+        LogLevel level;
+        const char* message;
+        LogFields fields;
+        const char* line;
+    } cases[] = {
+        {LogFormat::kLogfmt, LogLevel::kInfo, "listening", {}, "ts=2026-12-08T04:43:25.007Z level=info msg=listening"},
+        {LogFormat::kLogfmt, LogLevel::kWarn, "a b", {{"path", "/m=1"}, {"empty", ""}, {"q", "x\"\\\n\x01\xc3"}},
+         "ts=2026-12-08T04:43:25.007Z level=warn msg=\"a b\" path=\"/m=1\" empty=\"\" q=\"x\\\"\\\\\\n\\u0001\\u00c3\""},
+        {LogFormat::kJson, LogLevel::kError, "a \"b\"", {{"code", "401"}, {"peer", "[::1]:5\t"}},
+         "{\"ts\":\"2026-12-08T04:43:25.007Z\",\"level\":\"error\",\"msg\":\"a \\\"b\\\"\",\"code\":\"401\","
+         "\"peer\":\"[::1]:5\\t\"}"},
+        {LogFormat::kJson, LogLevel::kDebug, "", {}, "{\"ts\":\"2026-12-08T04:43:25.007Z\",\"level\":\"debug\",\"msg\":\"\"}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatLogLine(c.format, at, c.level, c.message, c.fields), c.line);
+    for (const char* bad : {"", "INFO", "warning", "json"}) EXPECT_FALSE(ParseLogLevel(bad)) << bad;
+    for (const char* bad : {"", "JSON", "text", "info"}) EXPECT_FALSE(ParseLogFormat(bad)) << bad;
+    EXPECT_EQ(ParseLogFormat("json"), LogFormat::kJson);
+    EXPECT_EQ(ParseLogLevel("warn"), LogLevel::kWarn);
+    // Below the level nothing is written; `always` writes whatever the level.
+    std::ostringstream out;
+    Log log(out, LogFormat::kLogfmt, LogLevel::kWarn);
+    log.Write(LogLevel::kInfo, "dropped");
+    log.Write(LogLevel::kDebug, "kept", {}, true);
+    log.Write(LogLevel::kError, "kept");
+    const std::string text = out.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_EQ(text.find("dropped"), std::string::npos) << text;
+}
+
 TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) {
     std::atomic<int> steps{0};
     std::atomic<bool> release{false};
@@ -175,6 +213,48 @@ TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) 
     EXPECT_EQ(shared.Count(), 2u);
     EXPECT_EQ(shared.Get(Clock::now() - std::chrono::seconds(1))->body, "T\n");
     EXPECT_EQ(steps.load(), 4);
+}
+
+TEST(SharedCollection, HostWideCollectorsComeFirstAndRunInEveryScrapeOfABigHostPastItsDeadline) {
+    Sim::ScaleShape shape;
+    shape.vms = 1024;
+    Tool::SimulatedHost host(Sim::ScaleHost(shape), "");
+    Plinth::Ref<StatsRegistry::KELStats> stats;
+    StatsRegistry::KELStatsFactory::GetKELStats(stats);
+    const Client::StatNames statNames(StatList());
+    LibraryMessages messages(nullptr);
+    const auto& all = Collectors();
+    std::vector<std::string> names;
+    std::size_t hostWide = 0;
+    int rank = 0;
+    for (const CollectorDef& c : all) {
+        EXPECT_EQ(c.hostWide, c.name.rfind("Xhost") == c.name.size() - 5) << c.name;  // named after the host's sets
+        EXPECT_LE(rank, c.rank) << c.name << " comes after collectors that grow with more";
+        rank = c.rank;
+        hostWide += c.hostWide ? 1 : 0;
+        names.push_back(c.name);
+    }
+    ASSERT_GE(hostWide, 5u);  // disk, network, CPU, memory, power
+    SharedCollection shared(names, [&] { std::string why; return std::make_shared<Client::HostObjects>(host.Objects(why)); },
+                            [&](std::size_t i, const Client::HostObjects& objects) {
+                                return CollectOne(*stats, statNames, objects, messages, all[i]);
+                            },
+                            [](const Client::HostObjects&) { return std::string(); }, hostWide);
+    // A deadline already past: the host-wide collectors alone, every other one counted as left out.
+    for (int scrape = 0; scrape < 3; ++scrape) {
+        const auto got = shared.Get(Clock::now());
+        std::size_t ok = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(got->collectors[i].success, i < hostWide) << names[i];
+            ok += got->collectors[i].success ? 1 : 0;
+        }
+        EXPECT_EQ(ok, hostWide);
+        EXPECT_NE(got->body.find("\ntarnstats_host_memory_usage_bytes "), std::string::npos);
+        EXPECT_EQ(got->body.find("{vm="), std::string::npos);
+    }
+    // Without a deadline every collector succeeds.
+    const auto full = shared.Get(Clock::now() + std::chrono::seconds(120));
+    for (const auto& c : full->collectors) EXPECT_TRUE(c.success) << c.name;
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(WebConfig, RefusesEveryBadMemberInOneLineNamingIt) {
     for (const Case& c : cases) {
         const std::string path = dir.Write("web.yml", c.text);
         try {
-            WebConfigHolder holder(path, [](const std::string&) {});
+            WebConfigHolder holder(path, [](bool, const std::string&) {});
             EXPECT_EQ(c.reason, "") << c.text;
         } catch (const WebConfigError& e) {
             const std::string what = e.what();
@@ -156,7 +156,7 @@ TEST(WebConfig, ClientCertificatesAreCheckedAsClientAuthTypeSays) {
     for (const Case& c : cases) {
         for (const char* version : {"TLS12", "TLS13"}) {
             WebConfigHolder holder(dir.Write("web.yml", tls + c.members + "  max_version: " + version + "\n"),
-                                   [](const std::string&) {});
+                                   [](bool, const std::string&) {});
             const std::shared_ptr<SSL_CTX> ctx = ServerContext(holder);
             for (std::size_t i = 0; i < 4; ++i) {
                 EXPECT_EQ(TestTls::Handshake(ctx.get(), TestTls::ClientContext(clients[i], &server).get()) != "",
@@ -188,7 +188,7 @@ TEST(WebConfig, VersionsAndCipherSuitesBoundWhatAClientCanUse) {
         {"  curve_preferences: [CurveP384]\n", TLS1_2_VERSION, "ALL", true},
     };
     for (const Case& c : cases) {
-        WebConfigHolder holder(dir.Write("web.yml", tls + c.members), [](const std::string&) {});
+        WebConfigHolder holder(dir.Write("web.yml", tls + c.members), [](bool, const std::string&) {});
         const std::shared_ptr<SSL_CTX> ctx = ServerContext(holder);
         const std::shared_ptr<SSL_CTX> client = TestTls::ClientContext(nullptr, &server);
         SSL_CTX_set_min_proto_version(client.get(), TLS1_VERSION);
@@ -208,7 +208,7 @@ TEST(WebConfigHolder, ARotatedCertificateReachesTheNextHandshakeAndABrokenFileKe
     const std::string good = "tls_server_config:\n  cert_file: cert.pem\n  key_file: key.pem\n";
     const std::string path = dir.Write("web.yml", good);
     std::vector<std::string> log;
-    WebConfigHolder holder(path, [&](const std::string& line) { log.push_back(line); });
+    WebConfigHolder holder(path, [&](bool, const std::string& line) { log.push_back(line); });
     const std::shared_ptr<SSL_CTX> ctx = ServerContext(holder);
     const std::shared_ptr<SSL_CTX> client = TestTls::ClientContext(nullptr, nullptr);
     EXPECT_EQ(TestTls::Handshake(ctx.get(), client.get()), first.certPem);

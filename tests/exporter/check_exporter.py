@@ -59,7 +59,7 @@ class Exporter:
         m, line = None, ""
         for _ in range(50):  # warnings about the host file may come first
             line = self.process.stderr.readline().decode()
-            m = re.match(r"tarnstats: listening on (https?)://127\.0\.0\.1:(\d+)$", line.strip())
+            m = re.search(r'msg="listening on (https?)://127\.0\.0\.1:(\d+)"$', line.strip())
             if m or not line:
                 break
         if not m:
@@ -278,15 +278,34 @@ def check_serving(tool, e):
         status, body = get(e.address, "/metrics?" + query)
         got = re.findall(r'^tarnstats_scrape_collector_success\{collector="([^"]+)"\}', body, re.M)
         check(status == want_status and got == want_names, "%s: %d, collectors %s" % (query, status, got))
-    second = subprocess.run([tool, "serve", "--listen", e.address], capture_output=True, timeout=30)
-    check(second.returncode == 2 and b"Address already in use" in second.stderr,
-          "a second exporter on %s: exit %d, %r" % (e.address, second.returncode, second.stderr))
+    for args, want in [(["--listen", e.address], b"Address already in use"), (["--log.format", "xml"], b"--log.format xml"),
+                       (["--web.telemetry-path", "metrics"], b"--web.telemetry-path metrics")]:
+        refused = subprocess.run([tool, "serve"] + args, capture_output=True, timeout=30)
+        check(refused.returncode == 2 and want in refused.stderr and refused.stderr.count(b"\n") == 1,
+              "serve %s: exit %d, %r" % (" ".join(args), refused.returncode, refused.stderr))
     if not socket.has_ipv6:
         return
-    v6 = subprocess.Popen([tool, "serve", "--listen", "[::1]:0"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    v6 = subprocess.Popen([tool, "serve", "--listen", "[::1]:0", "--log.format", "json", "--web.telemetry-path", "/x/m"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        m = re.search(r"listening on http://(\[::1\]:\d+)$", v6.stderr.readline().decode().strip())
-        check(m and get(m.group(1), "/-/healthy")[0] == 200, "an exporter on [::1] does not answer there")
+        line = json.loads(v6.stderr.readline())
+        m = re.match(r"listening on http://(\[::1\]:\d+)$", line["msg"])
+        check(m and line["level"] == "info" and get(m.group(1), "/-/healthy")[0] == 200,
+              "an exporter on [::1] does not answer there or logs %r" % line)
+        # Another telemetry path: the metrics are there, the landing page links it, /metrics is 404.
+        if m:
+            status, body = get(m.group(1), "/x/m")
+            check(status == 200 and "tarnstats_build_info{" in body, "the telemetry path /x/m answered %d" % status)
+            check('href="x/m"' in get(m.group(1), "/")[1], "the landing page does not link the telemetry path")
+            check(get(m.group(1), "/metrics")[0] == 404, "/metrics answers beside another telemetry path")
+            connection = http.client.HTTPConnection(m.group(1), timeout=30)
+            connection.request("DELETE", "/x/m", headers={"Authorization": "Basic c2VjcmV0"})
+            connection.getresponse().read()
+            connection.close()
+            v6.send_signal(signal.SIGTERM)
+            refused = [json.loads(l) for l in v6.stderr.read().decode().splitlines()]
+            check([(r["msg"], r["code"], r["method"], r["path"]) for r in refused] == [("request refused", "405", "DELETE", "/x/m")]
+                  and "c2VjcmV0" not in str(refused), "the refused request was logged as %s" % refused)
     finally:
         v6.send_signal(signal.SIGTERM)
         v6.wait(timeout=10)
@@ -337,6 +356,8 @@ def mode_load(opts):
                   "a scrape with a 0.3 s timeout answered after %.3f s (status %d), tolerance %.1f s" % (took, status, LOAD_TOLERANCE))
             check(re.search(r'^tarnstats_scrape_collector_success\{collector="[^"]+"\} 0$', body, re.M),
                   "no collector is reported as failed although the collection outlasts the scrape's timeout")
+            check(re.search(r'^tarnstats_scrape_collector_success\{collector="hostMemSetXhost"\} 1$', body, re.M)
+                  and "\ntarnstats_host_memory_usage_bytes " in body, "host memory is missing under a tight timeout")
             status, body = get(e.address)
             check(status == 200 and "} 0\n" not in body.split("tarnstats_scrape_collector_success")[-1].split("# HELP")[0],
                   "without a timeout header every collector of the big host succeeds")
@@ -429,7 +450,17 @@ def check_web_config_reload(e, work, cert):
     e.stop()
     log = e.process.stderr.read().decode()
     kept = [line for line in log.splitlines() if "keeping the last good web config" in line]
-    check(len(kept) == 1 and "web.yml" in kept[0], "a broken file is not logged once but %d times: %s" % (len(kept), log))
+    check(len(kept) == 1 and "web.yml" in kept[0] and " level=warn " in kept[0],
+          "a broken file is not logged once at warn but %d times: %s" % (len(kept), log))
+    # One logfmt line per refusal: the wrong, unknown and missing passwords, plain HTTP to the TLS
+    # port; never a password or an Authorization value.
+    lines = log.splitlines()
+    check(all(re.match(r'ts=\S+ level=(debug|info|warn|error) msg=', l) for l in lines), "a log line is not logfmt: %s" % log)
+    check(sum('msg="request refused" code=401 method=GET path=/metrics ' in l for l in lines) >= 4,
+          "fewer than four 401 lines: %s" % log)
+    check(any('msg="TLS handshake failed"' in l for l in lines), "no line for a failed TLS handshake: %s" % log)
+    secrets = ["s3cret", "guess", "n3w"] + [base64.b64encode(b"prometheus:" + p).decode() for p in (b"s3cret", b"guess", b"n3w")]
+    check(not any(secret in log for secret in secrets), "a password or an Authorization value was logged: %s" % log)
 
 
 def main():
