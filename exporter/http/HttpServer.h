@@ -124,7 +124,7 @@ struct Options {
     std::chrono::milliseconds writeTimeout{10000};
     std::size_t maxConnections = 512;
     std::size_t maxHeaderBytes = 16 * 1024;
-    int gzipLevel = 1;  // zlib's fastest: on exposition text twice as fast as level 6, output a fifth larger
+    int gzipLevel = 1;  // the fastest level: exposition text shrinks about twelvefold
 };
 
 class Core;

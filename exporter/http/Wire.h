@@ -37,7 +37,7 @@ Outgoing Compose(Response response, const Shape& shape);
 // else "*" with one. A malformed q-value accepts nothing (plain text is always safe).
 bool AcceptsGzip(std::string_view acceptEncoding);
 
-// The gzip stream (RFC 1952) of `data` at zlib level `level` (0..9). THROWS std::bad_alloc.
+// The gzip stream (RFC 1952) of `data` at compression level `level` (0..12). THROWS std::bad_alloc.
 std::string Gzip(std::string_view data, int level);
 
 // The reason phrase of a status code ("Method Not Allowed"); "Unknown" for codes it lacks.
