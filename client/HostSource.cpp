@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -111,11 +112,16 @@ private:
     }
 
     template <class T, class Make>
-    static std::size_t Find(std::vector<T>& list, std::unordered_map<std::string, std::size_t>& index,
-                            const std::string& key, Make make) {
+    static std::size_t Find(std::vector<T>& list, std::unordered_map<uint64_t, std::size_t>& index, uint64_t key, Make make) {
         const auto [at, added] = index.emplace(key, list.size());
         if (added) list.push_back(make());
         return at->second;
+    }
+
+    // Whether `list` lacks `item` (a world's vCPUs or LUNs, a group's disks: a few each).
+    template <class T, class Same>
+    static bool Lacks(const std::vector<T>& list, Same same) {
+        return std::find_if(list.begin(), list.end(), same) == list.end();
     }
 
     static void AddOnce(std::vector<std::string>& list, std::set<std::string>& seen, const std::string& name) {
@@ -125,23 +131,23 @@ private:
     void Record(LevelKind kind, const Key& key, const std::vector<Key>& path, std::size_t& world, std::size_t& group) {
         switch (kind) {
             case LevelKind::WorldId:
-                world = Find(out_.worlds, worlds_, key.text, [&] { return World{key.number, {}, {}}; });
+                world = Find(out_.worlds, worlds_, key.number, [&] { return World{key.number, {}, {}}; });
                 break;
             case LevelKind::WorldGroupId:
-                group = Find(out_.worldGroups, groups_, key.text, [&] { return WorldGroup{key.number, {}}; });
+                group = Find(out_.worldGroups, groups_, key.number, [&] { return WorldGroup{key.number, {}}; });
                 break;
             case LevelKind::Vcpu:
-                if (world != kNone && vcpus_.insert(key.text + "@" + std::to_string(world)).second) {
+                if (world != kNone && Lacks(out_.worlds[world].vcpus, [&](uint64_t v) { return v == key.number; })) {
                     out_.worlds[world].vcpus.push_back(key.number);
                 }
                 break;
             case LevelKind::VmLun:
-                if (world != kNone && vmLuns_.insert(key.text + "@" + std::to_string(world)).second) {
+                if (world != kNone && Lacks(out_.worlds[world].luns, [&](const std::string& l) { return l == key.text; })) {
                     out_.worlds[world].luns.push_back(key.text);
                 }
                 break;
             case LevelKind::DiskHandle:
-                if (group != kNone && disks_.insert(key.text + "@" + std::to_string(group)).second) {
+                if (group != kNone && Lacks(out_.worldGroups[group].disks, [&](const VirtualDisk& d) { return d.handle == key.number; })) {
                     out_.worldGroups[group].disks.push_back(VirtualDisk{key.number, DiskName(path.back().number, key.number)});
                 }
                 break;
@@ -157,8 +163,8 @@ private:
     }
 
     HostObjects& out_;
-    std::unordered_map<std::string, std::size_t> worlds_, groups_;
-    std::set<std::string> vcpus_, vmLuns_, disks_, luns_, adapters_, paths_, pnics_;
+    std::unordered_map<uint64_t, std::size_t> worlds_, groups_;
+    std::set<std::string> luns_, adapters_, paths_, pnics_;
     std::set<uint64_t> ports_;
 };
 
