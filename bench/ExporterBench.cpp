@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Plinth/Service.h"
 #include "bench/Iterations.h"
@@ -71,17 +73,27 @@ struct Fixture {
         const Clock::time_point start = Clock::now();
         std::string refusal;
         const Client::HostObjects objects = source->Objects(refusal);
-        Exporter::Collection collection;
+        std::vector<Exporter::CollectorResult> results;
         for (const auto& c : collectors) {
             const Clock::time_point begun = Clock::now();
             Exporter::CollectorResult result{c->Name(), false, 0, {}};
             result.success = c->Collect(Exporter::ScrapeState{&objects, nullptr, begun, 0}, result.text);
             result.seconds = std::chrono::duration<double>(Clock::now() - begun).count();
-            collection.body += result.text;
-            collection.ends.push_back(collection.body.size());
-            collection.collectors.push_back(Exporter::CollectorResult{result.name, result.success, result.seconds, {}});
+            results.push_back(std::move(result));
         }
-        vmInfo.Collect(Exporter::ScrapeState{&objects, nullptr, start, 0}, collection.body);
+        std::string trailer;
+        vmInfo.Collect(Exporter::ScrapeState{&objects, nullptr, start, 0}, trailer);
+        // The collection's body as SharedCollection::Get joins it: reserved once.
+        Exporter::Collection collection;
+        std::size_t size = trailer.size();
+        for (const auto& r : results) size += r.text.size();
+        collection.body.reserve(size);
+        for (const auto& r : results) {
+            collection.body += r.text;
+            collection.ends.push_back(collection.body.size());
+            collection.collectors.push_back(Exporter::CollectorResult{r.name, r.success, r.seconds, {}});
+        }
+        collection.body += trailer;
         std::string body;
         body.reserve(collection.body.size() + 64 * 1024);  // as Serve does
         body = collection.body;

@@ -31,7 +31,15 @@ std::string EscapeHelp(const std::string& text) {
 }
 
 void AppendFamilyHeader(std::string& out, const std::string& name, const std::string& help, const char* type) {
-    out += "# HELP " + name + ' ' + EscapeHelp(help) + "\n# TYPE " + name + ' ' + type + '\n';
+    out += "# HELP ";
+    out += name;
+    out += ' ';
+    out += EscapeHelp(help);
+    out += "\n# TYPE ";
+    out += name;
+    out += ' ';
+    out += type;
+    out += '\n';
 }
 
 void AppendSample(std::string& out, const std::string& name, const Labels& labels, const std::string& value) {
@@ -40,11 +48,23 @@ void AppendSample(std::string& out, const std::string& name, const Labels& label
         out += '{';
         for (std::size_t i = 0; i < labels.size(); ++i) {
             if (i > 0) out += ',';
-            out += labels[i].first + "=\"" + EscapeLabelValue(labels[i].second) + '"';
+            out += labels[i].first;
+            out += "=\"";
+            for (char c : labels[i].second) {
+                if (c == '\\' || c == '"' || c == '\n') {
+                    out += '\\';
+                    out += c == '\n' ? 'n' : c;
+                } else {
+                    out += c;
+                }
+            }
+            out += '"';
         }
         out += '}';
     }
-    out += ' ' + value + '\n';
+    out += ' ';
+    out += value;
+    out += '\n';
 }
 
 namespace {
@@ -108,9 +128,30 @@ void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples)
             }
         }
     }
-    // Family by family: the header, then the samples written through a pointer into room made
-    // for the most they can take (every label value escaped twice over, the longest number).
-    out.reserve(out.size() + samples.size() * 96);
+    // The room the samples of each family can take (every label value escaped twice over, the
+    // longest number) and its header: the text is reserved once.
+    std::vector<std::size_t> room(static_cast<std::size_t>(kMetricCount), 0);
+    std::size_t total = out.size();
+    for (std::size_t k = 0; k < order.size();) {
+        const long id = samples[order[k]].statId;
+        const std::size_t end = start[static_cast<std::size_t>(id) + 1];
+        const MetricDef& def = kMetricTable[id];
+        const std::size_t familyLength = std::strlen(def.family);
+        std::size_t labelLength[3] = {0, 0, 0};
+        for (unsigned i = 0; i < def.labelCount && i < 3; ++i) labelLength[i] = std::strlen(def.labels[i]);
+        std::size_t bytes = 0;
+        for (; k < end; ++k) {
+            const SampleRef& s = samples[order[k]];
+            bytes += familyLength + 3 + kBaseUnitValueBytes;
+            for (std::size_t i = 0; i < std::min<std::size_t>(def.labelCount, s.instances->size()); ++i) {
+                bytes += labelLength[i] + 4 + 2 * (*s.instances)[i].size();
+            }
+        }
+        room[static_cast<std::size_t>(id)] = bytes;
+        total += bytes + 2 * familyLength + 2 * std::strlen(def.help) + 32;
+    }
+    out.reserve(total);
+    // Family by family: the header, then the samples written through a pointer into their room.
     for (std::size_t k = 0; k < order.size();) {
         const long id = samples[order[k]].statId;
         const std::size_t end = start[static_cast<std::size_t>(id) + 1];
@@ -119,16 +160,8 @@ void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples)
         const std::size_t familyLength = std::strlen(def.family);
         std::size_t labelLength[3] = {0, 0, 0};
         for (unsigned i = 0; i < def.labelCount && i < 3; ++i) labelLength[i] = std::strlen(def.labels[i]);
-        std::size_t room = 0;
-        for (std::size_t j = k; j < end; ++j) {
-            const SampleRef& s = samples[order[j]];
-            room += familyLength + 3 + kBaseUnitValueBytes;
-            for (std::size_t i = 0; i < std::min<std::size_t>(def.labelCount, s.instances->size()); ++i) {
-                room += labelLength[i] + 4 + 2 * (*s.instances)[i].size();
-            }
-        }
         const std::size_t from = out.size();
-        out.resize(from + room);
+        out.resize(from + room[static_cast<std::size_t>(id)]);
         char* at = &out[from];
         for (; k < end; ++k) {
             const std::size_t index = order[k];
@@ -175,6 +208,7 @@ void MetricsWriter::Print(std::string& out) const {
     if (!vmInfo_.empty()) {
         AppendFamilyHeader(out, "tarnstats_vm_info",
                            "A VM known to the host, by managed object id, world id and world group id; value 1.", "gauge");
+        out.reserve(out.size() + vmInfo_.size() * 80);
         for (const auto& l : vmInfo_) AppendSample(out, "tarnstats_vm_info", l, "1");
     }
 }

@@ -107,8 +107,8 @@ CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Client::StatNam
         Plinth::RefVector<StatsRegistry::StatInstance> requests;
         for (long id : collector.statIds) {
             Client::Request all{id, std::vector<std::string>(statNames.Def(id).attributes.size(), "*")};
-            for (const auto& r : Client::LibraryRequests(statNames, host, all)) {
-                requests.Append(new StatsRegistry::StatInstance(r.statId, r.instances));
+            for (auto& r : Client::LibraryRequests(statNames, host, all)) {
+                requests.Append(new StatsRegistry::StatInstance(r.statId, std::move(r.instances)));
             }
         }
         Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
