@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace Client {
 namespace {
@@ -37,24 +38,35 @@ char* WriteBaseUnitValue(char* at, int64_t value, int32_t unit) {
         const int n = std::snprintf(at, kBaseUnitValueBytes, "%.17g", static_cast<double>(value) * static_cast<double>(rule.multiplier));
         return at + n;
     }
-    char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-    std::size_t length = static_cast<std::size_t>(end - digits);
-    if (negative && magnitude != 0) *at++ = '-';
-    if (rule.decimals == 0) return std::copy(digits, digits + length, at);
-    // Left-pad to one digit before the point, then drop trailing zeros of the fraction.
-    char padded[40];
-    const std::size_t pad = length <= rule.decimals ? rule.decimals + 1 - length : 0;
-    std::fill(padded, padded + pad, '0');
-    std::copy(digits, digits + length, padded + pad);
-    length += pad;
-    const std::size_t whole = length - rule.decimals;
-    std::size_t fraction = rule.decimals;
-    while (fraction > 0 && padded[whole + fraction - 1] == '0') --fraction;
-    at = std::copy(padded, padded + whole, at);
-    if (fraction == 0) return at;
-    *at++ = '.';
-    return std::copy(padded + whole, padded + whole + fraction, at);
+    if (magnitude < 10 && rule.decimals == 0) {  // most counts and levels of an idle device
+        if (negative && magnitude != 0) *at++ = '-';
+        *at++ = static_cast<char>('0' + magnitude);
+        return at;
+    }
+    if (magnitude == 0) {
+        *at++ = '0';
+        return at;
+    }
+    if (negative) *at++ = '-';
+    char* const digits = at;
+    at = std::to_chars(digits, digits + 20, magnitude).ptr;
+    if (rule.decimals == 0) return at;
+    // Left-pad to one digit before the point, put the point in, then drop trailing zeros of the
+    // fraction (and the point with them).
+    std::size_t length = static_cast<std::size_t>(at - digits);
+    if (length <= rule.decimals) {
+        const std::size_t pad = rule.decimals + 1 - length;
+        std::memmove(digits + pad, digits, length);
+        std::memset(digits, '0', pad);
+        length += pad;
+    }
+    char* const point = digits + (length - rule.decimals);
+    std::memmove(point + 1, point, rule.decimals);
+    *point = '.';
+    at = point + 1 + rule.decimals;
+    while (at[-1] == '0') --at;
+    if (at[-1] == '.') --at;
+    return at;
 }
 
 void AppendBaseUnitValue(std::string& out, int64_t value, int32_t unit) {

@@ -1,8 +1,10 @@
 #include "client/Exposition.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "client/MetricTable.h"
 
@@ -69,10 +71,21 @@ void AppendSample(std::string& out, const std::string& name, const Labels& label
 
 namespace {
 
-// `text` escaped for a label value at `at` (room for twice its length); returns the end.
+// Whether a byte is written escaped in a label value.
+struct EscapeTable {
+    bool escaped[256] = {};
+    constexpr EscapeTable() {
+        escaped[static_cast<unsigned char>('\\')] = true;
+        escaped[static_cast<unsigned char>('"')] = true;
+        escaped[static_cast<unsigned char>('\n')] = true;
+    }
+};
+constexpr EscapeTable kEscape;
+
+// `text` escaped for a label value at `at`; returns the end.
 char* WriteEscapedValue(char* at, const std::string& text) {
     for (const char c : text) {
-        if (c == '\\' || c == '"' || c == '\n') {
+        if (kEscape.escaped[static_cast<unsigned char>(c)]) {
             *at++ = '\\';
             *at++ = c == '\n' ? 'n' : c;
         } else {
@@ -82,11 +95,63 @@ char* WriteEscapedValue(char* at, const std::string& text) {
     return at;
 }
 
+uint64_t Load8(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+uint32_t Load4(const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// `text` copied to `at`; returns the end. Texts up to 16 bytes (most names and numbers here) are
+// copied in two overlapping moves instead of a call.
+char* Write(char* at, const std::string& text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n > 16) {
+        std::memcpy(at, p, n);
+    } else if (n >= 8) {
+        const uint64_t head = Load8(p), tail = Load8(p + n - 8);
+        std::memcpy(at, &head, 8);
+        std::memcpy(at + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        const uint32_t head = Load4(p), tail = Load4(p + n - 4);
+        std::memcpy(at, &head, 4);
+        std::memcpy(at + n - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) at[i] = p[i];
+    }
+    return at + n;
+}
+
+// A hash of a sample's instances: each text's length and its bytes, read up to 16 at a time in
+// overlapping words.
 uint64_t HashInstances(const std::vector<std::string>& instances) {
-    uint64_t h = 1469598103934665603ull;
+    constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+    uint64_t h = instances.size();
+    auto mix = [&](uint64_t word) {
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 32;
+    };
     for (const auto& text : instances) {
-        for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-        h = (h ^ 0xffu) * 1099511628211ull;
+        const char* p = text.data();
+        std::size_t n = text.size();
+        mix(n);
+        for (; n > 16; p += 8, n -= 8) mix(Load8(p));
+        if (n >= 8) {
+            mix(Load8(p));
+            mix(Load8(p + n - 8));
+        } else if (n >= 4) {
+            mix((uint64_t{Load4(p)} << 32) | Load4(p + n - 4));
+        } else {
+            uint64_t tail = 0;
+            for (std::size_t i = 0; i < n; ++i) tail = (tail << 8) | static_cast<unsigned char>(p[i]);
+            mix(tail);
+        }
     }
     return h;
 }
@@ -105,7 +170,7 @@ void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples)
     }
     // A sample whose instances an earlier sample of its stat has is left out: an open-addressing
     // table of (hash, index) per stat finds them.
-    std::vector<bool> repeated(samples.size(), false);
+    std::vector<char> repeated(samples.size(), 0);
     std::vector<std::pair<uint64_t, std::size_t>> slots;
     for (long id = 0; id < kMetricCount; ++id) {
         const std::size_t from = start[static_cast<std::size_t>(id)], to = start[static_cast<std::size_t>(id) + 1];
@@ -122,14 +187,14 @@ void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples)
                     break;
                 }
                 if (slots[at].first == hash && *samples[slots[at].second].instances == *samples[index].instances) {
-                    repeated[index] = true;
+                    repeated[index] = 1;
                     break;
                 }
             }
         }
     }
-    // The room the samples of each family can take (every label value escaped twice over, the
-    // longest number) and its header: the text is reserved once.
+    // The room each family's samples can take (every label value escaped twice over, the longest
+    // number) and, for the text reserved once, what they take when nothing is escaped.
     std::vector<std::size_t> room(static_cast<std::size_t>(kMetricCount), 0);
     std::size_t total = out.size();
     for (std::size_t k = 0; k < order.size();) {
@@ -137,52 +202,66 @@ void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples)
         const std::size_t end = start[static_cast<std::size_t>(id) + 1];
         const MetricDef& def = kMetricTable[id];
         const std::size_t familyLength = std::strlen(def.family);
-        std::size_t labelLength[3] = {0, 0, 0};
-        for (unsigned i = 0; i < def.labelCount && i < 3; ++i) labelLength[i] = std::strlen(def.labels[i]);
-        std::size_t bytes = 0;
+        std::size_t labelLength[3] = {0, 0, 0};  // ",name=\"" and the closing quote
+        for (unsigned i = 0; i < def.labelCount && i < 3; ++i) labelLength[i] = std::strlen(def.labels[i]) + 4;
+        std::size_t bytes = 0, values = 0;
         for (; k < end; ++k) {
             const SampleRef& s = samples[order[k]];
             bytes += familyLength + 3 + kBaseUnitValueBytes;
-            for (std::size_t i = 0; i < std::min<std::size_t>(def.labelCount, s.instances->size()); ++i) {
-                bytes += labelLength[i] + 4 + 2 * (*s.instances)[i].size();
+            const std::size_t labels = std::min<std::size_t>(std::min(def.labelCount, 3u), s.instances->size());
+            for (std::size_t i = 0; i < labels; ++i) {
+                bytes += labelLength[i];
+                values += (*s.instances)[i].size();
             }
         }
-        room[static_cast<std::size_t>(id)] = bytes;
-        total += bytes + 2 * familyLength + 2 * std::strlen(def.help) + 32;
+        room[static_cast<std::size_t>(id)] = bytes + 2 * values;
+        total += bytes + values + 2 * familyLength + 2 * std::strlen(def.help) + 32;
     }
     out.reserve(total);
-    // Family by family: the header, then the samples written through a pointer into their room.
+    // Family by family: the header, then the samples written through a pointer into a buffer of
+    // this thread that keeps its room from call to call (never filled before it is written), each
+    // sample from the family's frame: "family{l0=\"", "\",l1=\"", "\",l2=\"".
+    thread_local std::unique_ptr<char[]> buffer;
+    thread_local std::size_t bufferSize = 0;
     for (std::size_t k = 0; k < order.size();) {
         const long id = samples[order[k]].statId;
         const std::size_t end = start[static_cast<std::size_t>(id) + 1];
         const MetricDef& def = kMetricTable[id];
         AppendFamilyHeader(out, def.family, def.help, def.type == MetricType::Counter ? "counter" : "gauge");
+        const unsigned labelCount = std::min(def.labelCount, 3u);
+        std::string frame[3];
+        for (unsigned i = 0; i < labelCount; ++i) {
+            frame[i] = i == 0 ? std::string(def.family) + "{" : "\",";
+            frame[i] += def.labels[i];
+            frame[i] += "=\"";
+        }
         const std::size_t familyLength = std::strlen(def.family);
-        std::size_t labelLength[3] = {0, 0, 0};
-        for (unsigned i = 0; i < def.labelCount && i < 3; ++i) labelLength[i] = std::strlen(def.labels[i]);
-        const std::size_t from = out.size();
-        out.resize(from + room[static_cast<std::size_t>(id)]);
-        char* at = &out[from];
+        if (bufferSize < room[static_cast<std::size_t>(id)]) {
+            buffer.reset();
+            buffer.reset(new char[room[static_cast<std::size_t>(id)]]);
+            bufferSize = room[static_cast<std::size_t>(id)];
+        }
+        char* const first = buffer.get();
+        char* at = first;
         for (; k < end; ++k) {
             const std::size_t index = order[k];
             if (repeated[index]) continue;
             const SampleRef& s = samples[index];
-            at = std::copy(def.family, def.family + familyLength, at);
-            const unsigned labels = std::min<unsigned>(def.labelCount, static_cast<unsigned>(s.instances->size()));
+            const unsigned labels = std::min<unsigned>(labelCount, static_cast<unsigned>(s.instances->size()));
+            if (labels == 0) at = std::copy(def.family, def.family + familyLength, at);
             for (unsigned i = 0; i < labels; ++i) {
-                *at++ = i == 0 ? '{' : ',';
-                at = std::copy(def.labels[i], def.labels[i] + labelLength[i], at);
-                *at++ = '=';
-                *at++ = '"';
+                at = Write(at, frame[i]);
                 at = WriteEscapedValue(at, (*s.instances)[i]);
-                *at++ = '"';
             }
-            if (labels > 0) *at++ = '}';
+            if (labels > 0) {
+                *at++ = '"';
+                *at++ = '}';
+            }
             *at++ = ' ';
             at = WriteBaseUnitValue(at, s.value, def.unit);
             *at++ = '\n';
         }
-        out.resize(static_cast<std::size_t>(at - out.data()));
+        out.append(first, static_cast<std::size_t>(at - first));
     }
 }
 
@@ -190,27 +269,38 @@ void MetricsWriter::Add(long statId, const std::vector<std::string>& instances, 
     samples_.push_back(Sample{statId, instances, value});
 }
 
-void MetricsWriter::AddVmInfo(const HostObjects& host) {
+void AppendVmInfo(std::string& out, const HostObjects& host) {
+    if (host.vms.empty()) return;
+    AppendFamilyHeader(out, "tarnstats_vm_info",
+                       "A VM known to the host, by managed object id, world id and world group id; value 1.", "gauge");
+    std::size_t room = 0;
+    for (const auto& vm : host.vms) room += std::max<std::size_t>(vm.worldIds.size(), 1) * (2 * vm.moid.size() + 110);
+    out.reserve(out.size() + room);
+    char number[24];
+    auto appendNumber = [&](uint64_t n) { out.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, n).ptr - number)); };
     for (const auto& vm : host.vms) {
-        const std::string group = std::to_string(vm.worldGroupId);
-        if (vm.worldIds.empty()) vmInfo_.push_back({{"vm", vm.moid}, {"world_id", ""}, {"world_group_id", group}});
-        for (uint64_t world : vm.worldIds) {
-            vmInfo_.push_back({{"vm", vm.moid}, {"world_id", std::to_string(world)}, {"world_group_id", group}});
+        const std::string moid = EscapeLabelValue(vm.moid);
+        const std::size_t worlds = std::max<std::size_t>(vm.worldIds.size(), 1);
+        for (std::size_t i = 0; i < worlds; ++i) {
+            out += "tarnstats_vm_info{vm=\"";
+            out += moid;
+            out += "\",world_id=\"";
+            if (!vm.worldIds.empty()) appendNumber(vm.worldIds[i]);
+            out += "\",world_group_id=\"";
+            appendNumber(vm.worldGroupId);
+            out += "\"} 1\n";
         }
     }
 }
+
+void MetricsWriter::AddVmInfo(const HostObjects& host) { AppendVmInfo(vmInfo_, host); }
 
 void MetricsWriter::Print(std::string& out) const {
     std::vector<SampleRef> refs;
     refs.reserve(samples_.size());
     for (const auto& s : samples_) refs.push_back(SampleRef{s.statId, &s.instances, s.value});
     AppendStatFamilies(out, refs);
-    if (!vmInfo_.empty()) {
-        AppendFamilyHeader(out, "tarnstats_vm_info",
-                           "A VM known to the host, by managed object id, world id and world group id; value 1.", "gauge");
-        out.reserve(out.size() + vmInfo_.size() * 80);
-        for (const auto& l : vmInfo_) AppendSample(out, "tarnstats_vm_info", l, "1");
-    }
+    out += vmInfo_;
 }
 
 }  // namespace Client

@@ -44,6 +44,9 @@ struct SampleRef {
 // while `out` grows and for an index of the samples.
 void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples);
 
+// Appends tarnstats_vm_info (see above) for the VMs of `host`: nothing when it has none.
+void AppendVmInfo(std::string& out, const HostObjects& host);
+
 class MetricsWriter {
 public:
     // REQUIRES: statId < kMetricCount; `instances` holds one text per attribute level.
@@ -59,7 +62,7 @@ private:
         int64_t value;
     };
     std::vector<Sample> samples_;
-    std::vector<Labels> vmInfo_;
+    std::string vmInfo_;  // the family, once AddVmInfo has run
 };
 
 }  // namespace Client

@@ -57,16 +57,28 @@ class Lister {
 public:
     explicit Lister(HostObjects& out) : out_(out) {}
 
+    // Lists the instances of `chain` from `level` down under `path`. The instances of each level
+    // are listed into that level's buffers, which keep their room from one listing to the next.
     void Walk(const Chain& chain, std::size_t level, std::vector<Key>& path, std::size_t world, std::size_t group) {
         if (level == chain.nodes.size()) return;
+        if (levels_.size() < chain.nodes.size()) levels_.resize(chain.nodes.size());  // only at level 0
         const unsigned node = chain.nodes[level];
-        std::vector<Key> keys;
+        const bool integer = kelNodesLookupTab[node].isIntegerInstance;
+        Listed& listed = levels_[level];
         try {
-            keys = List(node, path);
+            TarnCtl::Util::Sysinfo accessor(node);
+            for (const Key& k : path) {
+                if (k.integer) accessor.AddInstancePath(static_cast<unsigned long long>(k.number));
+                else accessor.AddInstancePath(k.text);
+            }
+            if (integer) accessor.List(listed.numbers);
+            else accessor.List(listed.names);
         } catch (const Keel::Lib::KeelException&) {
             return;  // gone since the level above was listed, or not on this host
         }
-        for (Key& key : keys) {
+        const std::size_t count = integer ? listed.numbers.size() : listed.names.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            Key key = integer ? Key{true, listed.numbers[i], {}} : Key{false, 0, std::move(listed.names[i])};
             std::size_t w = world, g = group;
             Record(chain.kinds[level], key, path, w, g);
             path.push_back(std::move(key));
@@ -78,24 +90,10 @@ public:
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    static std::vector<Key> List(unsigned node, const std::vector<Key>& path) {
-        TarnCtl::Util::Sysinfo accessor(node);
-        for (const Key& k : path) {
-            if (k.integer) accessor.AddInstancePath(static_cast<unsigned long long>(k.number));
-            else accessor.AddInstancePath(k.text);
-        }
-        std::vector<Key> keys;
-        if (kelNodesLookupTab[node].isIntegerInstance) {
-            std::vector<unsigned long long> numbers;
-            accessor.List(numbers);
-            for (unsigned long long n : numbers) keys.push_back(Key{true, n, std::to_string(n)});
-        } else {
-            std::vector<std::string> names;
-            accessor.List(names);
-            for (auto& n : names) keys.push_back(Key{false, 0, std::move(n)});
-        }
-        return keys;
-    }
+    struct Listed {
+        std::vector<unsigned long long> numbers;
+        std::vector<std::string> names;
+    };
 
     // The device name of a world group's vSCSI handle; its number when the kernel gives none.
     static std::string DiskName(uint64_t group, uint64_t handle) {
@@ -166,6 +164,7 @@ private:
     std::unordered_map<uint64_t, std::size_t> worlds_, groups_;
     std::set<std::string> luns_, adapters_, paths_, pnics_;
     std::set<uint64_t> ports_;
+    std::vector<Listed> levels_;
 };
 
 }  // namespace

@@ -78,7 +78,10 @@ TEST(MetricTable, ValuesAreConvertedExactlyToBaseUnits) {
         {100, StatsRegistry::SR_UNIT_PERCENT, "1"},
         {-1, StatsRegistry::SR_UNIT_PERCENT, "-0.01"},
         {0, StatsRegistry::SR_UNIT_PERCENT, "0"},
+        {-100, StatsRegistry::SR_UNIT_PERCENT, "-1"},
         {1500, StatsRegistry::SR_UNIT_MILLISECOND, "1.5"},
+        {1234567, StatsRegistry::SR_UNIT_MILLISECOND, "1234.567"},
+        {1000, StatsRegistry::SR_UNIT_MICROSECOND, "0.001"},
         {5, StatsRegistry::SR_UNIT_MICROSECOND, "0.000005"},
         {INT64_MIN, StatsRegistry::SR_UNIT_MICROSECOND, "-9223372036854.775808"},
         {3, StatsRegistry::SR_UNIT_KILOBYTE, "3072"},
@@ -86,6 +89,8 @@ TEST(MetricTable, ValuesAreConvertedExactlyToBaseUnits) {
         {2400, StatsRegistry::SR_UNIT_MEGAHERTZ, "2400000000"},
         {INT64_MAX, StatsRegistry::SR_UNIT_NUMBER, "9223372036854775807"},
         {412, StatsRegistry::SR_UNIT_WATT, "412"},
+        {-3, StatsRegistry::SR_UNIT_NUMBER, "-3"},
+        {0, StatsRegistry::SR_UNIT_MEGAHERTZ, "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(BaseUnitValue(c.value, c.unit), c.text) << c.value << " unit " << c.unit;
     // A product beyond 64 bits is written in floating point, which the format accepts.
@@ -100,6 +105,7 @@ TEST(MetricsWriter, FamiliesInStatOrderOnceEachWithEscapedLabels) {
     writer.Add(33, {"moid-1", "7"}, 99);  // the same labels again: dropped
     Client::HostObjects host;
     host.vms.push_back(Client::Vm{"moid-1", "", {11}, 12, {7, 8}});
+    host.vms.push_back(Client::Vm{"m\"2", "", {}, 13, {}});  // worlds unknown
     writer.AddVmInfo(host);
     std::string text;
     writer.Print(text);
@@ -113,7 +119,8 @@ TEST(MetricsWriter, FamiliesInStatOrderOnceEachWithEscapedLabels) {
               "tarnstats_vnic_throughput_bytes_per_second{vm=\"moid-1\",vnic_port_id=\"8\"} 3072\n"
               "# HELP tarnstats_vm_info A VM known to the host, by managed object id, world id and world group id; value 1.\n"
               "# TYPE tarnstats_vm_info gauge\n"
-              "tarnstats_vm_info{vm=\"moid-1\",world_id=\"11\",world_group_id=\"12\"} 1\n");
+              "tarnstats_vm_info{vm=\"moid-1\",world_id=\"11\",world_group_id=\"12\"} 1\n"
+              "tarnstats_vm_info{vm=\"m\\\"2\",world_id=\"\",world_group_id=\"13\"} 1\n");
 }
 
 TEST(ListenAddress, AcceptsHostAndPortFormsOnly) {
