@@ -47,11 +47,11 @@ SimulatedHost::SimulatedHost(const Sim::Host& host, const std::string& inventory
 
 SimulatedHost::~SimulatedHost() { Sim::Install(nullptr); }
 
-Client::HostObjects SimulatedHost::Objects(std::string& refusal) {
+Client::HostObjects SimulatedHost::Objects(std::string& refusal, Client::Listing listing) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (motion_ && taken_) motion_->Advance(*tree_);
     taken_ = true;
-    return source_->Objects(refusal);
+    return source_->Objects(refusal, listing);
 }
 
 const char* const kHostDescription = "a simulated host";

@@ -32,7 +32,8 @@ public:
     SimulatedHost(const SimulatedHost&) = delete;
     SimulatedHost& operator=(const SimulatedHost&) = delete;
 
-    Client::HostObjects Objects(std::string& refusal) override;
+    using Client::HostSource::Objects;
+    Client::HostObjects Objects(std::string& refusal, Client::Listing listing) override;
 
 private:
     std::mutex mutex_;

@@ -72,7 +72,7 @@ struct Fixture {
     std::string Body() {
         const Clock::time_point start = Clock::now();
         std::string refusal;
-        const Client::HostObjects objects = source->Objects(refusal);
+        const Client::HostObjects objects = source->Objects(refusal, Client::Listing::VmsAndPorts);
         std::vector<Exporter::CollectorResult> results;
         for (const auto& c : collectors) {
             const Clock::time_point begun = Clock::now();

@@ -55,12 +55,12 @@ const std::vector<Chain>& Chains() {
 
 class Lister {
 public:
-    explicit Lister(HostObjects& out) : out_(out) {}
+    Lister(HostObjects& out, Listing listing) : out_(out), listing_(listing) {}
 
     // Lists the instances of `chain` from `level` down under `path`. The instances of each level
     // are listed into that level's buffers, which keep their room from one listing to the next.
     void Walk(const Chain& chain, std::size_t level, std::vector<Key>& path, std::size_t world, std::size_t group) {
-        if (level == chain.nodes.size()) return;
+        if (level == chain.nodes.size() || !Wanted(chain, level)) return;
         if (levels_.size() < chain.nodes.size()) levels_.resize(chain.nodes.size());  // only at level 0
         const unsigned node = chain.nodes[level];
         const bool integer = kelNodesLookupTab[node].isIntegerInstance;
@@ -89,6 +89,14 @@ public:
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // Whether the listing asks for a level of `chain` from `level` down.
+    bool Wanted(const Chain& chain, std::size_t level) const {
+        if (listing_ == Listing::Everything) return true;
+        return std::any_of(chain.kinds.begin() + static_cast<std::ptrdiff_t>(level), chain.kinds.end(), [](LevelKind k) {
+            return k == LevelKind::WorldId || k == LevelKind::WorldGroupId || k == LevelKind::VnicPort;
+        });
+    }
 
     struct Listed {
         std::vector<unsigned long long> numbers;
@@ -161,6 +169,7 @@ private:
     }
 
     HostObjects& out_;
+    Listing listing_;
     std::unordered_map<uint64_t, std::size_t> worlds_, groups_;
     std::set<std::string> luns_, adapters_, paths_, pnics_;
     std::set<uint64_t> ports_;
@@ -169,9 +178,9 @@ private:
 
 }  // namespace
 
-HostObjects ListKernelObjects() {
+HostObjects ListKernelObjects(Listing listing) {
     HostObjects out;
-    Lister lister(out);
+    Lister lister(out, listing);
     for (const Chain& chain : Chains()) {
         std::vector<Key> path;
         lister.Walk(chain, 0, path, static_cast<std::size_t>(-1), static_cast<std::size_t>(-1));
@@ -225,8 +234,8 @@ KernelHost::KernelHost(std::vector<Vm> inventory) : inventory_(std::move(invento
 
 KernelHost::~KernelHost() = default;
 
-HostObjects KernelHost::Objects(std::string& refusal) {
-    HostObjects host = ListKernelObjects();
+HostObjects KernelHost::Objects(std::string& refusal, Listing listing) {
+    HostObjects host = ListKernelObjects(listing);
     const std::vector<Vm>* inventory = hasInventory_ ? &inventory_ : nullptr;
     std::string source = "the inventory";
     if (file_) {

@@ -28,13 +28,20 @@
 
 namespace Client {
 
+// What a caller takes of the host: everything the kernel lists, or only what names VMs and vNIC
+// ports (the VMs, world ids and world group ids without their vCPUs, LUNs and virtual disks, the
+// vNIC ports; no host LUN, adapter, path or pNIC), which is all the exporter asks by and a small
+// part of the listing on a host with many VMs.
+enum class Listing { Everything, VmsAndPorts };
+
 class HostSource {
 public:
     virtual ~HostSource() = default;
-    // The host's objects now. When the inventory is refused, `refusal` receives one line saying
-    // why (and the VMs are as without one); it is left alone otherwise.
+    // The host's objects now, as far as `listing` asks. When the inventory is refused, `refusal`
+    // receives one line saying why (and the VMs are as without one); it is left alone otherwise.
     // THROWS only std::bad_alloc: what the kernel fails to list is left out.
-    virtual HostObjects Objects(std::string& refusal) = 0;
+    virtual HostObjects Objects(std::string& refusal, Listing listing) = 0;
+    HostObjects Objects(std::string& refusal) { return Objects(refusal, Listing::Everything); }
 };
 
 class KernelHost final : public HostSource {
@@ -48,7 +55,8 @@ public:
     explicit KernelHost(std::vector<Vm> inventory);
     ~KernelHost() override;
 
-    HostObjects Objects(std::string& refusal) override;
+    using HostSource::Objects;
+    HostObjects Objects(std::string& refusal, Listing listing) override;
 
 private:
     struct File;
@@ -57,8 +65,8 @@ private:
     bool hasInventory_ = false;
 };
 
-// What the kernel lists, without VMs. THROWS only std::bad_alloc.
-HostObjects ListKernelObjects();
+// What the kernel lists, as far as `listing` asks, without VMs. THROWS only std::bad_alloc.
+HostObjects ListKernelObjects(Listing listing = Listing::Everything);
 
 // Gives `host` the inventory's VMs, with their vNIC ports as far as the kernel lists them.
 // THROWS InventoryError ("SOURCE: ...") when a VM names a world or world group that `host` does

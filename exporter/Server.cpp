@@ -209,7 +209,7 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         log.Write(LogLevel::kDebug, text, fields, options.verbose);  // -v: whatever the level
     });
     std::string refusal;
-    source.Objects(refusal);
+    source.Objects(refusal, Client::Listing::VmsAndPorts);
     if (!refusal.empty()) throw ServeError(refusal);
     std::vector<std::unique_ptr<Collector>> hostCollectors;
     std::vector<std::string> names;
@@ -227,10 +227,10 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         hostWide += c.hostWide ? 1 : 0;
     }
     VmInfoCollector vmInfo;
-    // The host's objects, taken afresh for every collection.
+    // The host's VMs and vNIC ports (all the collectors ask by), taken afresh for every collection.
     auto begin = [&]() -> std::shared_ptr<const Client::HostObjects> {
         std::string why;
-        auto objects = std::make_shared<Client::HostObjects>(source.Objects(why));
+        auto objects = std::make_shared<Client::HostObjects>(source.Objects(why, Client::Listing::VmsAndPorts));
         if (!why.empty() && why != refusal) log.Write(LogLevel::kWarn, why);
         refusal = why;
         return objects;

@@ -169,4 +169,35 @@ TEST_F(ToolRequests, VmMoidLevelsAreAskedPerVm) {
     EXPECT_TRUE(Client::LibraryRequests(statNames, lonely, Client::Request{33, {lonely.vms[0].moid, "*"}}).empty());
 }
 
+TEST_F(ToolRequests, TheExportersListingNamesTheSameVmsAndPorts) {
+    std::string refusal;
+    const Client::HostObjects few = simulated.Objects(refusal, Client::Listing::VmsAndPorts);
+    EXPECT_EQ(refusal, "");
+    auto ids = [](const auto& list) {
+        std::vector<uint64_t> out;
+        for (const auto& item : list) out.push_back(item.id);
+        return out;
+    };
+    ASSERT_FALSE(host.worlds.empty());
+    EXPECT_EQ(ids(few.worlds), ids(host.worlds));
+    EXPECT_EQ(ids(few.worldGroups), ids(host.worldGroups));
+    EXPECT_EQ(few.vnicPorts, host.vnicPorts);
+    ASSERT_EQ(few.vms.size(), host.vms.size());
+    for (std::size_t i = 0; i < host.vms.size(); ++i) {
+        EXPECT_EQ(few.vms[i].moid, host.vms[i].moid);
+        EXPECT_EQ(few.vms[i].worldIds, host.vms[i].worldIds);
+        EXPECT_EQ(few.vms[i].vnicPorts, host.vms[i].vnicPorts);
+    }
+    // What the VMs and ports need only is left unlisted: no vCPU, LUN, disk, adapter, path, pNIC.
+    for (const auto& w : few.worlds) EXPECT_TRUE(w.vcpus.empty() && w.luns.empty()) << w.id;
+    for (const auto& g : few.worldGroups) EXPECT_TRUE(g.disks.empty()) << g.id;
+    EXPECT_TRUE(few.luns.empty() && few.adapters.empty() && few.paths.empty() && few.pnics.empty());
+    ASSERT_FALSE(host.pnics.empty());
+    // The requests a VM moid level makes are the same.
+    for (long stat : {33L, 34L}) {
+        EXPECT_EQ(Client::LibraryRequests(statNames, few, Client::Request{stat, {"*", "*"}}).size(),
+                  Client::LibraryRequests(statNames, host, Client::Request{stat, {"*", "*"}}).size());
+    }
+}
+
 }  // namespace
