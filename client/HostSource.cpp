@@ -119,7 +119,7 @@ private:
 
     template <class T, class Make>
     static std::size_t Find(std::vector<T>& list, std::unordered_map<uint64_t, std::size_t>& index, uint64_t key, Make make) {
-        const auto [at, added] = index.emplace(key, list.size());
+        const auto [at, added] = index.try_emplace(key, list.size());
         if (added) list.push_back(make());
         return at->second;
     }
@@ -189,26 +189,36 @@ HostObjects ListKernelObjects(Listing listing) {
 }
 
 void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory, const std::string& source) {
-    std::set<uint64_t> worlds, groups, ports(host.vnicPorts.begin(), host.vnicPorts.end());
-    for (const auto& w : host.worlds) worlds.insert(w.id);
-    for (const auto& g : host.worldGroups) groups.insert(g.id);
+    // What the kernel lists, sorted for lookups.
+    auto sorted = [](std::vector<uint64_t> ids) {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    std::vector<uint64_t> worlds, groups;
+    worlds.reserve(host.worlds.size());
+    groups.reserve(host.worldGroups.size());
+    for (const auto& w : host.worlds) worlds.push_back(w.id);
+    for (const auto& g : host.worldGroups) groups.push_back(g.id);
+    worlds = sorted(std::move(worlds));
+    groups = sorted(std::move(groups));
+    const std::vector<uint64_t> ports = sorted(host.vnicPorts);
+    auto has = [](const std::vector<uint64_t>& ids, uint64_t id) { return std::binary_search(ids.begin(), ids.end(), id); };
     std::vector<Vm> vms;
+    vms.reserve(inventory.size());
     for (const Vm& vm : inventory) {
         for (uint64_t w : vm.worldIds) {
-            if (worlds.count(w) == 0) {
+            if (!has(worlds, w)) {
                 throw InventoryError(source + ": " + vm.moid + " names world " + std::to_string(w) + ", which the host does not have");
             }
         }
-        if (groups.count(vm.worldGroupId) == 0) {
+        if (!has(groups, vm.worldGroupId)) {
             throw InventoryError(source + ": " + vm.moid + " names world group " + std::to_string(vm.worldGroupId) +
                                  ", which the host does not have");
         }
-        Vm kept = vm;
-        kept.vnicPorts.clear();
+        vms.push_back(Vm{vm.moid, vm.name, vm.worldIds, vm.worldGroupId, {}});
         for (uint64_t p : vm.vnicPorts) {
-            if (ports.count(p) != 0) kept.vnicPorts.push_back(p);
+            if (has(ports, p)) vms.back().vnicPorts.push_back(p);
         }
-        vms.push_back(std::move(kept));
     }
     host.vms = std::move(vms);
 }

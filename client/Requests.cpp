@@ -1,9 +1,9 @@
 #include "client/Requests.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <limits>
-#include <unordered_set>
 
 #include "client/UsageError.h"
 
@@ -146,10 +146,16 @@ std::vector<Request> LibraryRequests(const StatNames& statNames, const HostObjec
     for (std::size_t i = 0; i + 1 < attrs.size(); ++i) {
         if (!IsVmBeforePort(static_cast<unsigned>(attrs[i].idMapType), static_cast<unsigned>(attrs[i + 1].idMapType))) continue;
         std::vector<Request> expanded;
+        expanded.reserve(out.size() * host.vnicPorts.size());
         auto add = [&](const Request& r, const std::string& moid, uint64_t port) {
-            expanded.push_back(r);
-            expanded.back().instances[i] = moid;
-            expanded.back().instances[i + 1] = std::to_string(port);
+            Request& e = expanded.emplace_back();
+            e.statId = r.statId;
+            e.instances.reserve(r.instances.size());
+            for (std::size_t j = 0; j < r.instances.size(); ++j) {
+                if (j == i) e.instances.push_back(moid);
+                else if (j == i + 1) e.instances.push_back(std::to_string(port));
+                else e.instances.push_back(r.instances[j]);
+            }
         };
         for (const auto& r : out) {
             const std::string& moid = r.instances[i];
@@ -189,10 +195,11 @@ std::vector<Request> LibraryRequests(const StatNames& statNames, const HostObjec
             }
             // Ports no VM is known to own: asked with an empty VM, never credited to one.
             if (named == nullptr) {
-                std::unordered_set<uint64_t> owned;
-                for (const auto& vm : host.vms) owned.insert(vm.vnicPorts.begin(), vm.vnicPorts.end());
+                std::vector<uint64_t> owned;
+                for (const auto& vm : host.vms) owned.insert(owned.end(), vm.vnicPorts.begin(), vm.vnicPorts.end());
+                std::sort(owned.begin(), owned.end());
                 for (uint64_t p : host.vnicPorts) {
-                    if (owned.count(p) != 0) continue;
+                    if (std::binary_search(owned.begin(), owned.end(), p)) continue;
                     any = true;
                     add(r, "", p);
                 }
