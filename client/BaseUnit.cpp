@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,12 @@ Conversion ConversionOf(int32_t unit) {
     }
 }
 
+// The decimal digits of `n` at `at`; numbers below 2^32 (most values) in 32-bit arithmetic.
+char* WriteDigits(char* at, uint64_t n) {
+    if (n <= UINT32_MAX) return std::to_chars(at, at + 20, static_cast<uint32_t>(n)).ptr;
+    return std::to_chars(at, at + 20, n).ptr;
+}
+
 }  // namespace
 
 char* WriteBaseUnitValue(char* at, int64_t value, int32_t unit) {
@@ -48,24 +55,25 @@ char* WriteBaseUnitValue(char* at, int64_t value, int32_t unit) {
         return at;
     }
     if (negative) *at++ = '-';
-    char* const digits = at;
-    at = std::to_chars(digits, digits + 20, magnitude).ptr;
-    if (rule.decimals == 0) return at;
-    // Left-pad to one digit before the point, put the point in, then drop trailing zeros of the
-    // fraction (and the point with them).
-    std::size_t length = static_cast<std::size_t>(at - digits);
-    if (length <= rule.decimals) {
-        const std::size_t pad = rule.decimals + 1 - length;
-        std::memmove(digits + pad, digits, length);
-        std::memset(digits, '0', pad);
-        length += pad;
+    if (rule.decimals == 0) return WriteDigits(at, magnitude);
+    // The whole part ("0" when the digits are all fraction), then the fraction without its
+    // trailing zeros, and no point when nothing is left of it.
+    char digits[24];
+    const std::size_t length = static_cast<std::size_t>(WriteDigits(digits, magnitude) - digits);
+    std::size_t fraction = 0, zeros = 0;  // where the fraction's digits start; zeros before them
+    if (length > rule.decimals) {
+        fraction = length - rule.decimals;
+        for (std::size_t i = 0; i < fraction; ++i) *at++ = digits[i];
+    } else {
+        *at++ = '0';
+        zeros = rule.decimals - length;
     }
-    char* const point = digits + (length - rule.decimals);
-    std::memmove(point + 1, point, rule.decimals);
-    *point = '.';
-    at = point + 1 + rule.decimals;
-    while (at[-1] == '0') --at;
-    if (at[-1] == '.') --at;
+    std::size_t end = length;
+    while (end > fraction && digits[end - 1] == '0') --end;
+    if (end == fraction) return at;
+    *at++ = '.';
+    for (std::size_t i = 0; i < zeros; ++i) *at++ = '0';
+    for (std::size_t i = fraction; i < end; ++i) *at++ = digits[i];
     return at;
 }
 

@@ -129,8 +129,8 @@ char* Write(char* at, const std::string& text) {
 }
 
 // A hash of a sample's instances: each text's length and its bytes, read up to 16 at a time in
-// overlapping words.
-uint64_t HashInstances(const std::vector<std::string>& instances) {
+// overlapping words. Adds the texts' length to `bytes`.
+uint64_t HashInstances(const std::vector<std::string>& instances, std::size_t& bytes) {
     constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
     uint64_t h = instances.size();
     auto mix = [&](uint64_t word) {
@@ -140,6 +140,7 @@ uint64_t HashInstances(const std::vector<std::string>& instances) {
     for (const auto& text : instances) {
         const char* p = text.data();
         std::size_t n = text.size();
+        bytes += n;
         mix(n);
         for (; n > 16; p += 8, n -= 8) mix(Load8(p));
         if (n >= 8) {
@@ -169,53 +170,44 @@ void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples)
         for (std::size_t i = 0; i < samples.size(); ++i) order[next[static_cast<std::size_t>(samples[i].statId)]++] = i;
     }
     // A sample whose instances an earlier sample of its stat has is left out: an open-addressing
-    // table of (hash, index) per stat finds them.
+    // table of (hash, index) per stat finds them. On the way, the room each family's samples can
+    // take (every label value escaped twice over, the longest number) and, for the text reserved
+    // once, what they take when nothing is escaped.
     std::vector<char> repeated(samples.size(), 0);
     std::vector<std::pair<uint64_t, std::size_t>> slots;
-    for (long id = 0; id < kMetricCount; ++id) {
-        const std::size_t from = start[static_cast<std::size_t>(id)], to = start[static_cast<std::size_t>(id) + 1];
-        if (to - from < 2) continue;
-        std::size_t size = 4;
-        while (size < 2 * (to - from)) size *= 2;
-        slots.assign(size, {0, SIZE_MAX});
-        for (std::size_t k = from; k < to; ++k) {
-            const std::size_t index = order[k];
-            const uint64_t hash = HashInstances(*samples[index].instances);
-            for (std::size_t at = hash & (size - 1);; at = (at + 1) & (size - 1)) {
-                if (slots[at].second == SIZE_MAX) {
-                    slots[at] = {hash, index};
-                    break;
-                }
-                if (slots[at].first == hash && *samples[slots[at].second].instances == *samples[index].instances) {
-                    repeated[index] = 1;
-                    break;
-                }
-            }
-        }
-    }
-    // The room each family's samples can take (every label value escaped twice over, the longest
-    // number) and, for the text reserved once, what they take when nothing is escaped.
     std::vector<std::size_t> room(static_cast<std::size_t>(kMetricCount), 0);
     std::size_t total = out.size();
-    for (std::size_t k = 0; k < order.size();) {
-        const long id = samples[order[k]].statId;
-        const std::size_t end = start[static_cast<std::size_t>(id) + 1];
-        const MetricDef& def = kMetricTable[id];
-        const std::size_t familyLength = std::strlen(def.family);
-        std::size_t labelLength[3] = {0, 0, 0};  // ",name=\"" and the closing quote
-        for (unsigned i = 0; i < def.labelCount && i < 3; ++i) labelLength[i] = std::strlen(def.labels[i]) + 4;
-        std::size_t bytes = 0, values = 0;
-        for (; k < end; ++k) {
-            const SampleRef& s = samples[order[k]];
-            bytes += familyLength + 3 + kBaseUnitValueBytes;
-            const std::size_t labels = std::min<std::size_t>(std::min(def.labelCount, 3u), s.instances->size());
-            for (std::size_t i = 0; i < labels; ++i) {
-                bytes += labelLength[i];
-                values += (*s.instances)[i].size();
+    for (long id = 0; id < kMetricCount; ++id) {
+        const std::size_t from = start[static_cast<std::size_t>(id)], to = start[static_cast<std::size_t>(id) + 1];
+        if (from == to) continue;
+        std::size_t values = 0;  // the bytes of the samples' instance texts
+        if (to - from == 1) {
+            for (const auto& text : *samples[order[from]].instances) values += text.size();
+        } else {
+            std::size_t size = 4;
+            while (size < 3 * (to - from) / 2) size *= 2;  // at most two thirds full
+            slots.assign(size, {0, SIZE_MAX});
+            for (std::size_t k = from; k < to; ++k) {
+                const std::size_t index = order[k];
+                const uint64_t hash = HashInstances(*samples[index].instances, values);
+                for (std::size_t at = hash & (size - 1);; at = (at + 1) & (size - 1)) {
+                    if (slots[at].second == SIZE_MAX) {
+                        slots[at] = {hash, index};
+                        break;
+                    }
+                    if (slots[at].first == hash && *samples[slots[at].second].instances == *samples[index].instances) {
+                        repeated[index] = 1;
+                        break;
+                    }
+                }
             }
         }
-        room[static_cast<std::size_t>(id)] = bytes + 2 * values;
-        total += bytes + values + 2 * familyLength + 2 * std::strlen(def.help) + 32;
+        const MetricDef& def = kMetricTable[id];
+        const std::size_t familyLength = std::strlen(def.family);
+        std::size_t perSample = familyLength + 3 + kBaseUnitValueBytes;  // and each label's ",name="" and quote
+        for (unsigned i = 0; i < def.labelCount && i < 3; ++i) perSample += std::strlen(def.labels[i]) + 4;
+        room[static_cast<std::size_t>(id)] = (to - from) * perSample + 2 * values;
+        total += (to - from) * perSample + values + 2 * familyLength + 2 * std::strlen(def.help) + 32;
     }
     out.reserve(total);
     // Family by family: the header, then the samples written through a pointer into a buffer of

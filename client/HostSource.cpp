@@ -77,6 +77,8 @@ public:
             return;  // gone since the level above was listed, or not on this host
         }
         const std::size_t count = integer ? listed.numbers.size() : listed.names.size();
+        if (chain.kinds[level] == LevelKind::WorldId && out_.worlds.capacity() < count) out_.worlds.reserve(count);
+        if (chain.kinds[level] == LevelKind::WorldGroupId && out_.worldGroups.capacity() < count) out_.worldGroups.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             Key key = integer ? Key{true, listed.numbers[i], {}} : Key{false, 0, std::move(listed.names[i])};
             std::size_t w = world, g = group;
@@ -158,7 +160,7 @@ private:
                 }
                 break;
             case LevelKind::VnicPort:
-                if (ports_.insert(key.number).second) out_.vnicPorts.push_back(key.number);
+                out_.vnicPorts.push_back(key.number);  // each once: see KeepFirstPorts
                 break;
             case LevelKind::HostLun: AddOnce(out_.luns, luns_, key.text); break;
             case LevelKind::Adapter: AddOnce(out_.adapters, adapters_, key.text); break;
@@ -172,9 +174,25 @@ private:
     Listing listing_;
     std::unordered_map<uint64_t, std::size_t> worlds_, groups_;
     std::set<std::string> luns_, adapters_, paths_, pnics_;
-    std::set<uint64_t> ports_;
     std::vector<Listed> levels_;
 };
+
+// Keeps the first of each port in `ports`, in their order.
+void KeepFirstPorts(std::vector<uint64_t>& ports) {
+    std::vector<std::pair<uint64_t, std::size_t>> sorted;
+    sorted.reserve(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) sorted.emplace_back(ports[i], i);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<char> repeated(ports.size(), 0);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i].first == sorted[i - 1].first) repeated[sorted[i].second] = 1;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (!repeated[i]) ports[kept++] = ports[i];
+    }
+    ports.resize(kept);
+}
 
 }  // namespace
 
@@ -185,6 +203,7 @@ HostObjects ListKernelObjects(Listing listing) {
         std::vector<Key> path;
         lister.Walk(chain, 0, path, static_cast<std::size_t>(-1), static_cast<std::size_t>(-1));
     }
+    KeepFirstPorts(out.vnicPorts);
     return out;
 }
 
@@ -216,6 +235,7 @@ void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory, const s
                                  ", which the host does not have");
         }
         vms.push_back(Vm{vm.moid, vm.name, vm.worldIds, vm.worldGroupId, {}});
+        vms.back().vnicPorts.reserve(vm.vnicPorts.size());
         for (uint64_t p : vm.vnicPorts) {
             if (has(ports, p)) vms.back().vnicPorts.push_back(p);
         }
