@@ -1,7 +1,7 @@
 // Where the front ends learn what a host holds.
 //
 // A HostSource gives the host's objects (HostObjects.h) as they are now; the exporter asks on
-// every collection, the tool once per command. KernelHost is the source of a running host, live
+// every collection (for the VMs and vNIC ports only), the tool once per command. KernelHost is the source of a running host, live
 // or simulated alike: it discovers what the kernel lists by listing the sysinfo tree through the
 // accessor (the world ids, vCPUs and LUNs of worlds, world groups with their virtual disks, vNIC
 // ports, the host's LUNs, storage adapters, storage paths and pNICs), afresh on every call, and
