@@ -1,10 +1,8 @@
 #include "client/MetricTable.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace Client {
 namespace {

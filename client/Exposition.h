@@ -41,7 +41,8 @@ struct SampleRef {
 
 // Appends the families of `samples` in stat id order (a family's samples in the order given), each
 // with its HELP and TYPE, a sample repeated with the same instances written once. Allocates only
-// while `out` grows and for an index of the samples.
+// while `out` grows, for an index of the samples, and for a buffer of the calling thread that
+// keeps the room of the largest family written on it so far.
 void AppendStatFamilies(std::string& out, const std::vector<SampleRef>& samples);
 
 // Appends tarnstats_vm_info (see above) for the VMs of `host`: nothing when it has none.
