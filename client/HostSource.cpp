@@ -209,18 +209,12 @@ HostObjects ListKernelObjects(Listing listing) {
 
 void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory, const std::string& source) {
     // What the kernel lists, sorted for lookups.
-    auto sorted = [](std::vector<uint64_t> ids) {
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    };
-    std::vector<uint64_t> worlds, groups;
+    std::vector<uint64_t> worlds, groups, ports = host.vnicPorts;
     worlds.reserve(host.worlds.size());
     groups.reserve(host.worldGroups.size());
     for (const auto& w : host.worlds) worlds.push_back(w.id);
     for (const auto& g : host.worldGroups) groups.push_back(g.id);
-    worlds = sorted(std::move(worlds));
-    groups = sorted(std::move(groups));
-    const std::vector<uint64_t> ports = sorted(host.vnicPorts);
+    for (auto* ids : {&worlds, &groups, &ports}) std::sort(ids->begin(), ids->end());
     auto has = [](const std::vector<uint64_t>& ids, uint64_t id) { return std::binary_search(ids.begin(), ids.end(), id); };
     std::vector<Vm> vms;
     vms.reserve(inventory.size());

@@ -1,12 +1,12 @@
 // Where the front ends learn what a host holds.
 //
-// A HostSource gives the host's objects (HostObjects.h) as they are now; the exporter asks on
-// every collection (for the VMs and vNIC ports only), the tool once per command. KernelHost is the source of a running host, live
-// or simulated alike: it discovers what the kernel lists by listing the sysinfo tree through the
-// accessor (the world ids, vCPUs and LUNs of worlds, world groups with their virtual disks, vNIC
-// ports, the host's LUNs, storage adapters, storage paths and pNICs), afresh on every call, and
-// takes what only the management agent knows (which world ids, world group and vNIC ports make a
-// VM, its managed object id and name) from an inventory (Inventory.h).
+// A HostSource gives the host's objects (HostObjects.h) as they are now; the exporter asks on every
+// collection (for the VMs and vNIC ports only), the tool once per command. KernelHost is the source
+// of a running host, live or simulated alike: it discovers what the kernel lists by listing the
+// sysinfo tree through the accessor (the world ids, vCPUs and LUNs of worlds, world groups with
+// their virtual disks, vNIC ports, the host's LUNs, storage adapters, storage paths and pNICs),
+// afresh on every call, and takes what only the management agent knows (which world ids, world
+// group and vNIC ports make a VM, its managed object id and name) from an inventory (Inventory.h).
 //
 // Without an inventory every world group is a VM named by its world group id, with no world id
 // and no vNIC port: a port's VM is unknown (the front ends then give it an empty VM). An
