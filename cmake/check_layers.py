@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Refuses an include that points back up the layers: the library includes only itself, the public
-headers and the platform; each folder above it only what the README's dependency sentence names.
+"""Refuses an include that points back up the layers: the library includes only the public headers,
+the platform and its own folders below or beside it (logging, catalogue, id mapper, retrieval, the
+stats facade on top); each folder above the library only what the README's dependency sentence
+names.
 
 Usage: check_layers.py SOURCE_DIR. Prints one line per offending include and exits 1."""
 import pathlib
@@ -11,12 +13,14 @@ PLATFORM = ("Plinth/", "TarnCtl/", "Keel/")
 PUBLIC = ("tarnstats/",)
 TWIN = ("sim/src/Tree", "sim/src/Messages", "sim/src/PathMap", "sim/include/sim/Tree.h")
 
-# folder (or file prefix) -> include prefixes it may use; a name without '/' is a file beside it.
-LIBRARY = ("stats/", "catalogue/", "retrieval/", "idmap/")
+# The library's folders, lowest first: each sees the ones before it and itself.
+LIBRARY = ("logging/", "catalogue/", "idmap/", "retrieval/", "stats/")
 
+# folder (or file prefix) -> include prefixes it may use; a name without '/' is a file beside it.
 RULES = [
     (("include/",), PLATFORM + PUBLIC),
-    (LIBRARY, PLATFORM + PUBLIC + LIBRARY),
+    (("schema/",), PLATFORM + PUBLIC),
+] + [((folder,), PLATFORM + PUBLIC + LIBRARY[:level + 1]) for level, folder in enumerate(LIBRARY)] + [
     (TWIN, PLATFORM + ("sim/Tree.h",)),
     (("sim/",), PLATFORM + PUBLIC + ("sim/", "tarnstats-sim/")),
     (("client/",), PLATFORM + PUBLIC + ("client/",)),
@@ -25,7 +29,9 @@ RULES = [
     (("tools/",), PLATFORM + PUBLIC + ("client/", "tools/")),
     (("exporter/",), PLATFORM + PUBLIC + ("client/", "exporter/")),
     (("bench/ExporterBench",), PLATFORM + PUBLIC + ("client/", "exporter/", "sim/", "bench/")),
-    (("bench/", "fuzz/"), PLATFORM + PUBLIC + ("sim/", "bench/")),
+    (("bench/",), PLATFORM + PUBLIC + ("sim/", "bench/")),
+    # The fuzzer calls the library's exported single steps, declared in its own headers.
+    (("fuzz/",), PLATFORM + PUBLIC + ("sim/",) + LIBRARY),
 ]
 
 

@@ -5,7 +5,7 @@
 
 #include "Keel/KeelException.h"
 #include "TarnCtl/Sysinfo.h"
-#include "stats/LogGate.h"
+#include "logging/LogGate.h"
 #include "tarnstats/KernelRecords.h"
 
 namespace StatsRegistry {

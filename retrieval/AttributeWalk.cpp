@@ -1,10 +1,10 @@
 #include "retrieval/AttributeWalk.h"
 
+#include "logging/LogGate.h"
 #include "retrieval/InstanceEnumeration.h"
 #include "retrieval/NumberText.h"
 #include "retrieval/StatSetRead.h"
 #include "retrieval/VscsiLevel.h"
-#include "stats/LogGate.h"
 
 namespace StatsRegistry {
 

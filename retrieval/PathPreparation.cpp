@@ -1,7 +1,7 @@
 #include "retrieval/PathPreparation.h"
 
+#include "logging/LogGate.h"
 #include "retrieval/NumberText.h"
-#include "stats/LogGate.h"
 
 namespace StatsRegistry {
 

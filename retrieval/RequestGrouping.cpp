@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "logging/LogGate.h"
 #include "retrieval/AttributeWalk.h"
 #include "retrieval/UniqueStatKelPath.h"
 #include "retrieval/WalkContext.h"
-#include "stats/LogGate.h"
 #include "tarnstats/KELStats.h"
 #include "tarnstats/StatCatalogue.h"
 

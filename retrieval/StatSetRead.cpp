@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "Keel/KeelException.h"
+#include "logging/LogGate.h"
 #include "retrieval/NumberText.h"
 #include "retrieval/PathPreparation.h"
 #include "retrieval/VscsiLevel.h"
-#include "stats/LogGate.h"
 #include "tarnstats/KernelRecords.h"
 
 namespace StatsRegistry {

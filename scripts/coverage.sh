@@ -1,5 +1,5 @@
 #!/bin/sh
-# Line and function coverage of the library's own code (stats/, catalogue/, retrieval/, idmap/;
+# Line and function coverage of the library's own code (logging/, catalogue/, idmap/, retrieval/, stats/;
 # the generated schema tables and the platform stand-ins aside) by the tests
 # that exercise it, which CTest labels "library": builds the project with gcov instrumentation,
 # runs those tests, reports with gcovr.
@@ -32,7 +32,7 @@ TARNSTATS_STRESS_MS=300 ctest --test-dir "$build" -L '^library$' -j2 --output-on
 grep -E "tests passed" "$build/coverage-tests.log"
 
 gcovr --root "$root" "$build" -j 2 \
-    --filter "$root/(stats|catalogue|retrieval|idmap)/" \
+    --filter "$root/(logging|stats|catalogue|retrieval|idmap)/" \
     --txt "$build/coverage.txt" --json "$build/coverage.json" --json-pretty
 cat "$build/coverage.txt"
 

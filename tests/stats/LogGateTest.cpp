@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
-#include "stats/LogGate.h"
 #include "Plinth/Testing.h"
+#include "logging/LogGate.h"
 
 namespace {
 
