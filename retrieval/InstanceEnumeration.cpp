@@ -2,9 +2,10 @@
 
 #include "Keel/KeelException.h"
 #include "TarnCtl/Sysinfo.h"
+#include "logging/LogGate.h"
 #include "retrieval/NumberText.h"
 #include "retrieval/PathPreparation.h"
-#include "stats/LogGate.h"
+#include "tarnstats/KELStats.h"
 #include "tarnstats/StatRecords.h"
 #include "tarnstats/SysinfoSchema.h"
 
@@ -23,7 +24,9 @@ bool ListLevel(WalkContext& context, unsigned int node, std::vector<std::string>
     TarnCtl::Util::Sysinfo accessor(listed);
     if (!attrInstances.empty() && !PreparePath(context, accessor, attrInstances, attrIndex)) return false;
 
-    const long dataType = context.plan[attrIndex].dataType;
+    // A listing without instances has no plan of its levels: the level's code comes from the cache.
+    const long dataType = attrIndex < context.plan.size() ? context.plan[attrIndex].dataType
+                                                          : KELStats::GetDataType(context.statId, attrIndex);
     // The list is filled over its old content (its strings keep their storage) and left empty
     // when the listing fails in any way.
     try {

@@ -11,7 +11,8 @@
 // %3" when the List throws Keel::Lib::KeelException (caught), "unknown attribute list data type"
 // for a level that is neither text nor integer, or what PreparePath logs.
 // REQUIRES: the context was started on attrInstances' stat and a list agreeing with it;
-// attrIndex < context.plan.size().
+// attrIndex is below the stat's level count, and below attrInstances.size() unless that is 0 (an
+// empty list fixes no level: the stat's own node is listed).
 // THROWS what binding, AddInstancePath, a List (other than KeelException), allocation and logging
 // throw; `instanceList` is then empty or unchanged.
 #pragma once

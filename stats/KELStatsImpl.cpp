@@ -4,6 +4,7 @@
 
 #include "catalogue/StatList.h"
 #include "retrieval/AttributeWalk.h"
+#include "retrieval/EntryChecks.h"
 #include "retrieval/InstanceEnumeration.h"
 #include "retrieval/PathPreparation.h"
 #include "retrieval/RequestGrouping.h"
@@ -31,6 +32,11 @@ void KELStatsImpl::GetStatValues(Plinth::RefVector<StatInstance> const& requests
 
 bool KELStatsImpl::PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
                                   std::vector<std::string> const& attrInstances, unsigned int count) {
+    EnsureCodeCaches();
+    if (!EntryChecks::AdmitList(logger.Get(), statId, attrInstances.size()) ||
+        !EntryChecks::AdmitPath(logger.Get(), statId, count, attrInstances.size())) {
+        return false;
+    }
     WalkContext context(logger.Get());
     context.StartGroup(statId, attrInstances);
     return PreparePath(context, accessor, attrInstances, count);
@@ -39,6 +45,11 @@ bool KELStatsImpl::PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
 bool KELStatsImpl::RetrieveKelStatAttrInstance(unsigned int node, long statId,
                                                std::vector<std::string> const& attrInstances, unsigned int attrIndex,
                                                std::vector<std::string>& instanceList) {
+    EnsureCodeCaches();
+    if (!EntryChecks::AdmitList(logger.Get(), statId, attrInstances.size()) ||
+        !EntryChecks::AdmitListing(logger.Get(), statId, attrIndex, attrInstances.size())) {
+        return false;
+    }
     WalkContext context(logger.Get());
     context.StartGroup(statId, attrInstances);
     std::vector<unsigned long long> numbers;
@@ -49,6 +60,11 @@ bool KELStatsImpl::RetrieveKelStatAttrInstance(unsigned int node, long statId,
 void KELStatsImpl::GetStatValue(std::set<long> const& statIds, long statId, unsigned int node,
                                 std::vector<std::string> const& requested, std::vector<std::string>& working,
                                 unsigned int level, Plinth::RefVector<StatInstanceValue>& values) {
+    EnsureCodeCaches();
+    if (!EntryChecks::AdmitList(logger.Get(), statId, requested.size()) ||
+        !EntryChecks::AdmitWalk(logger.Get(), statId, requested.size(), working.size())) {
+        return;
+    }
     WalkContext context(logger.Get());
     context.StartGroup(statId, working);
     WalkGroup(context, StatIdBits::Of(statIds), node, requested, working, level, values);
@@ -57,6 +73,8 @@ void KELStatsImpl::GetStatValue(std::set<long> const& statIds, long statId, unsi
 bool KELStatsImpl::RetrieveStatValues(std::set<long> const& statIds, long statId, unsigned int node,
                                       std::vector<std::string> const& attrInstances,
                                       Plinth::RefVector<StatInstanceValue>& values) {
+    EnsureCodeCaches();
+    if (!EntryChecks::AdmitList(logger.Get(), statId, attrInstances.size())) return false;
     WalkContext context(logger.Get());
     context.StartGroup(statId, attrInstances);
     return ReadStatSet(context, StatIdBits::Of(statIds), node, attrInstances, values);

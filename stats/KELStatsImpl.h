@@ -4,18 +4,17 @@
 // Internal: consumers reach it only through KELStats and the factory. Its members stay exported
 // (the host's management agent resolves them by name). Each member is a thin entry into one step
 // of retrieval/ (or the stat list of catalogue/StatList.h): the very path GetStatValues takes, on a
-// walk context of its own started on the member's list (retrieval/WalkContext.h).
+// walk context of its own started on the member's list (retrieval/WalkContext.h). The steps'
+// contracts (what they do, log and throw) are stated once, where the steps are declared; each
+// member below names its step and the inputs it admits beyond that step's own REQUIRES.
 //
-// A KELStatsImpl holds only its logger ("KELStatsImpl"); every call works from the catalogue, the
-// code caches and its arguments. Each retrieval step below returns false after logging why at
-// level 8 through that logger (unless stated otherwise) and drops only what it was asked for.
-// REQUIRES for every step: the code caches are filled (KELStats::EnsureCodeCaches), `statId`
-// is a valid stat id whose read node is `node`, and no instance list is longer than the stat's
-// levels.
-// Exceptions: only Keel::Lib::KeelException from a List or Get is caught, where stated; anything
-// else (allocation failures, exceptions from binding an accessor or adding a key) passes to the
-// caller, with every accessor, buffer and list of the step released.
-// Threads: the members keep no state between calls; any number of threads may call them at once.
+// Every member fills the code caches first (KELStats::EnsureCodeCaches) and may be called with
+// any stat id and lists: arguments outside what it admits (below) are refused by
+// retrieval/EntryChecks.h (one message at level 8, result false, nothing bound, read or
+// appended), never read past. `node` must be a node of the schema: binding an accessor to any
+// other throws Keel::Lib::KeelException, which passes to the caller like the steps' own.
+// A KELStatsImpl holds only its logger ("KELStatsImpl"); members keep no state between calls, and
+// any number of threads may call them at once.
 #pragma once
 
 #include <set>
@@ -43,48 +42,27 @@ public:
     void GetStatValues(Plinth::RefVector<StatInstance> const& requests,
                        Plinth::RefVector<StatInstanceValue>& values) override;
 
-    // Appends to `accessor` one typed instance path component per attribute level below `count`:
-    // a string level its text, an integer level its signed 64-bit value; VM moid levels add none.
-    // REQUIRES: attrInstances holds at least `count` entries.
-    // Returns false after logging "failed to convert %1 to int" (an integer level whose text is no
-    // decimal number in range) or "unknown attribute data type: %1"; the accessor then holds the
-    // components added before the failing level.
-    // THROWS what AddInstancePath throws, and std::bad_alloc.
+    // PreparePath (retrieval/PathPreparation.h) of levels [0, count).
+    // Admits: attrInstances of at most the stat's levels; count <= attrInstances.size().
     bool PrepareKelPath(TarnCtl::Util::Sysinfo& accessor, long statId,
                         std::vector<std::string> const& attrInstances, unsigned int count);
 
-    // Lists the instances of level `attrIndex` below the levels fixed in attrInstances[0,
-    // attrIndex): binds an accessor to that level's instance node (reached by parent links from
-    // `node`), prepares the path and lists it. On true `instanceList` holds the instances in the
-    // kernel's order, numbers as decimal text; on false it is empty or unchanged.
-    // Logs "failed to list attribute instance: %1" then "stat Id: %1, index: %2, type: %3" when
-    // the List throws KeelException (caught), "unknown attribute list data type" for a level that
-    // is neither text nor integer, and what PrepareKelPath logs.
-    // REQUIRES: attrIndex < attrInstances.size().
+    // ListLevel (retrieval/InstanceEnumeration.h) of level attrIndex, numbers as decimal texts.
+    // Admits: attrInstances of at most the stat's levels, attrIndex below its size; or an empty
+    // list (no level fixed: `node` itself is listed) and attrIndex below the stat's levels.
     bool RetrieveKelStatAttrInstance(unsigned int node, long statId, std::vector<std::string> const& attrInstances,
                                      unsigned int attrIndex, std::vector<std::string>& instanceList);
 
-    // The attribute walk of one request group, from `level` down, depth first: a "*" level is
-    // listed (with the trace "attr list count %1" at level 64) and walked once per instance; a
-    // virtual disk level named by device name is mapped to its handle through KELIdMapper; a
-    // complete path is read by RetrieveStatValues. `requested` is the group's list as asked,
-    // `working` the concrete list being built (same length; levels from `level` on are
-    // overwritten). A failure drops the paths below the level where it happened and nothing else.
-    // Logs what the steps log, and "no VM attr before vSCSI(%1:%2)" or "failed to convert %1 to
-    // int" when the level before a virtual disk level is no VM or not a number.
+    // WalkGroup (retrieval/AttributeWalk.h) from `level`; the walk reads its first stat's codes.
+    // Admits: requested and working of one length, at most the stat's levels; any level (at or
+    // past the end: one read of `working`); any statIds, the empty set included.
     void GetStatValue(std::set<long> const& statIds, long statId, unsigned int node,
                       std::vector<std::string> const& requested, std::vector<std::string>& working,
                       unsigned int level, Plinth::RefVector<StatInstanceValue>& values);
 
-    // Reads the stat set record of one concrete path (every level fixed, virtual disks by
-    // handle) with one Get into a zero-filled buffer, and appends one result per entry whose stat
-    // id is in `statIds`, in record order, carrying device names in place of handles.
-    // Logs "failed to allocate SR GetStruct" (level 4) when the buffer cannot be had, "failed to
-    // get kel stat set: %1" when the Get throws KeelException (caught), "stat set record of node
-    // %1 counts %2 stats, room for %3" when the count exceeds the record (only the room is
-    // decoded), "failed to convert id %1 to int" for a handle that is not a number, the vSCSI
-    // messages of GetStatValue, and what PrepareKelPath and KELIdMapper::GetVscsiName log.
-    // Nothing is appended on false.
+    // ReadStatSet (retrieval/StatSetRead.h) of one path.
+    // Admits: attrInstances of at most the stat's levels (a shorter one is read as the partial path
+    // it is); any statIds.
     bool RetrieveStatValues(std::set<long> const& statIds, long statId, unsigned int node,
                             std::vector<std::string> const& attrInstances,
                             Plinth::RefVector<StatInstanceValue>& values);

@@ -13,6 +13,7 @@
 #include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
 #include "Results.h"
+#include "SmallHost.h"
 #include "Plinth/Testing.h"
 
 namespace {
@@ -28,8 +29,6 @@ using Sim::Path;
 using Sim::StrKey;
 using Sim::Tree;
 
-constexpr uint32_t kTrace = 64;
-
 struct Row {
     const char* what;
     std::vector<Request> requests;
@@ -37,36 +36,6 @@ struct Row {
     std::vector<LogEntry> messages;
     std::vector<Result> survivors;
 };
-
-LogEntry Stats(const std::string& text) { return {"KELStatsImpl", 8, text}; }
-LogEntry Trace(const std::string& text) { return {"KELStatsImpl", kTrace, text}; }
-LogEntry Mapper(const std::string& text) { return {"KELIdMapper", 8, text}; }
-
-// Two VMs, each with its LUN, disks and a vNIC; one of everything else.
-Sim::Host SmallHost() {
-    return {{{"moid-a", 1001, 2001, 1, {50331649}, {{8193, "alpha-disk0"}, {8195, "alpha-disk1"}}, {"lun.a"}},
-             {"moid-b", 1018, 2018, 1, {50331650}, {{8257, "beta-disk0"}}, {"lun.b"}}},
-            {"lun.a", "lun.b"}, {"hba0"}, {"hba0:C0:T0:L0"}, {"nic0"}, {}, {}};
-}
-
-// The kernel's text for a failing read of `node` at `path` (or string listing, without a path)
-// on the installed tree.
-std::string KernelText(unsigned node, const Path& path, bool list = false) {
-    std::vector<std::string> names;
-    std::vector<uint8_t> buffer(Sim::SchemaNodes()[node].outputSize);
-    try {
-        TarnCtl::Util::Sysinfo accessor(node);
-        for (const Key& k : path) {
-            if (k.isInteger) accessor.AddInstancePath(static_cast<unsigned long long>(k.number));
-            else accessor.AddInstancePath(k.text);
-        }
-        if (list) accessor.List(names);
-        else accessor.Get(buffer.data(), static_cast<unsigned>(buffer.size()));
-    } catch (const Keel::Lib::KeelException& e) {
-        return e.GetMessage(0);
-    }
-    return "(did not fail)";
-}
 
 class MalformedInput : public TestSupport::StatsFixture {
 protected:

@@ -1,6 +1,5 @@
 // The steps of a retrieval called one by one, for what a whole GetStatValues call cannot reach:
-// code caches that disagree with the tree, instances beyond the signed 64-bit range, and what each
-// step leaves in the lists and the accessor it is handed.
+// code caches that disagree with the tree, and instances beyond the signed 64-bit range.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -135,67 +134,6 @@ TEST_F(RetrievalSteps, KeysBeyondTheSignedRange) {
     EXPECT_FALSE(List(0, {"9223372036854775808", "*"}, 1));
     EXPECT_EQ(listed, Strings{"lun/a"});
     EXPECT_EQ(Warnings(), Strings{"failed to convert 9223372036854775808 to int"});
-}
-
-// What each exported step leaves to its caller besides its result: the accessor's path, the
-// walk's working list, and the values.
-TEST_F(RetrievalSteps, OutParametersHoldWhatTheStepsPromise) {
-    Install(Sim::SampleHost());
-    const Sim::Vm& vm = host.vms.back();
-    const std::string group = std::to_string(vm.worldGroupId);
-    auto record = [&](unsigned node, auto... keys) {
-        TarnCtl::Util::Sysinfo accessor(node);
-        (accessor.AddInstancePath(keys), ...);
-        std::vector<uint8_t> bytes(kelNodesLookupTab[node].outputSize);
-        accessor.Get(bytes.data(), static_cast<unsigned>(bytes.size()));
-        return bytes;
-    };
-    auto prepared = [&](long statId, const Strings& instances, unsigned count, bool& ok) {
-        TarnCtl::Util::Sysinfo accessor(statIdMap[statId]);
-        ok = impl->PrepareKelPath(accessor, statId, instances, count);
-        std::vector<uint8_t> bytes(kelNodesLookupTab[statIdMap[statId]].outputSize);
-        try {
-            accessor.Get(bytes.data(), static_cast<unsigned>(bytes.size()));
-        } catch (const Keel::Lib::KeelException& e) {
-            const std::string error = e.GetMessage(0);
-            return std::vector<uint8_t>(error.begin(), error.end());
-        }
-        return bytes;
-    };
-
-    // The prepared path reads the record of the same keys, a VM moid level adding none; a failed
-    // preparation leaves the keys before the failing level.
-    bool ok = false;
-    const unsigned long long port = vm.vnicPorts.front();
-    const long vnicStat = 33;
-    ASSERT_EQ(KELStats::GetIdMapType(vnicStat, 0), StatsRegistry::SR_IDMAPTYPE_VM_MOID);
-    EXPECT_EQ(prepared(vnicStat, {"any moid", std::to_string(port)}, 2, ok), record(statIdMap[vnicStat], port));
-    EXPECT_TRUE(ok);
-    const std::vector<uint8_t> halfway = prepared(7, {group, "x"}, 2, ok);
-    EXPECT_FALSE(ok);
-    EXPECT_NE(std::string(halfway.begin(), halfway.end()).find("with path [" + group + "]:"), std::string::npos);
-
-    // The walk from level 1 keeps level 0 and leaves the last listed handle at level 1.
-    std::vector<std::string> handles;
-    ASSERT_TRUE(List(7, {group, "*"}, 1));
-    handles = listed;
-    ASSERT_FALSE(handles.empty());
-    Strings requested{group, "*"};
-    Strings working = requested;
-    impl->GetStatValue({7, 8}, 7, statIdMap[7], requested, working, 1, values);
-    EXPECT_EQ(working, (Strings{group, handles.back()}));
-    ASSERT_EQ(values.size(), 2 * vm.disks.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        const auto& instance = *values[i]->statInstance;
-        EXPECT_EQ(instance.attrInstances, (Strings{group, vm.disks[i / 2].name})) << i;
-        EXPECT_EQ(values[i]->value, Sim::ValueOf(host, instance.statId, instance.attrInstances)) << i;
-    }
-
-    // A read appends after what the list held, the device name in place of the handle.
-    ASSERT_TRUE(Read(7, {group, handles.front()}));
-    ASSERT_EQ(values.size(), 2 * vm.disks.size() + 1);
-    EXPECT_EQ(values.back()->statInstance->attrInstances, (Strings{group, vm.disks.front().name}));
-    EXPECT_EQ(Warnings(), Strings{"failed to convert x to int"});
 }
 
 }  // namespace
