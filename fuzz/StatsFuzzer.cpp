@@ -1,6 +1,7 @@
-// libFuzzer target: one input is a small program that fills an in-memory sysinfo tree, adds faults
-// and lists requests; GetStatValues then answers the requests on that tree, and the invariants
-// below are checked. Any failure aborts the run, so that the fuzzer keeps the input.
+// libFuzzer target: one input is a small program that fills an in-memory sysinfo tree, adds faults,
+// lists requests and calls of the other exported entries; GetStatValues then answers the requests
+// on that tree, each call runs on the same tree, and the invariants below are checked. Any failure
+// aborts the run, so that the fuzzer keeps the input.
 //
 // Input: a sequence of operations, each an operation byte followed by its operands (see
 // Program::Step). Reading past the end yields zeros, so every input is a valid program.
@@ -17,6 +18,14 @@
 // - no more results than entries read: a read of a node decodes at most the entries its record
 //   has room for, so a node's results are at most its Get count times that room;
 // - every object the call made is released with the results.
+// Each call of a single entry (PrepareKelPath, RetrieveKelStatAttrInstance, GetStatValue,
+// RetrieveStatValues, KELIdMapper's two lookups) is made with arguments chosen within or just past
+// what the entry admits, and:
+// - arguments past what it admits are refused: false, nothing appended, the list left alone;
+// - a listing of an integer level gives decimal texts only;
+// - a result has the stat id of a wanted stat and one instance text per level given, without "*"
+//   where a walk's level was a wildcard; no more results than entries read;
+// - a device name found is at most 16 bytes, without NUL.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +34,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,8 +44,10 @@
 #include "Plinth/Testing.h"
 #include "sim/Host.h"
 #include "sim/Tree.h"
-#include "tarnstats/KELStats.h"
+#include "idmap/KELIdMapper.h"
 #include "sim/RecordEncoders.h"
+#include "stats/KELStatsImpl.h"
+#include "tarnstats/KELStats.h"
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
@@ -145,6 +157,35 @@ struct Populated {
     Path path;
 };
 
+size_t LevelsOf(long statId) { return KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)].size(); }
+bool ValidStat(long statId) { return statId >= 0 && statId < static_cast<long>(kStatCount); }
+
+// One call of a single exported entry, made after GetStatValues on the same tree.
+struct Call {
+    enum Entry : uint8_t { kPrepare, kList, kWalk, kRead, kName, kHandle, kEntries } entry = kPrepare;
+    long statId = 0;
+    unsigned node = 0;
+    std::set<long> ids;
+    std::vector<std::string> requested;
+    std::vector<std::string> working;
+    unsigned index = 0;  // count, attrIndex or level
+    uint64_t group = 0;
+    uint64_t handle = 0;
+    std::string name;
+
+    // Whether the entry takes these arguments (else it must refuse them).
+    bool Admitted() const {
+        if (entry == kName || entry == kHandle) return true;
+        if (!ValidStat(statId) || requested.size() > LevelsOf(statId)) return false;
+        switch (entry) {
+            case kPrepare: return index <= requested.size();
+            case kList: return index < (requested.empty() ? LevelsOf(statId) : requested.size());
+            case kWalk: return working.size() == requested.size();
+            default: return true;
+        }
+    }
+};
+
 // One input, decoded and applied.
 class Program {
 public:
@@ -157,12 +198,13 @@ public:
     const std::shared_ptr<Tree>& tree() const { return tree_; }
     const Plinth::RefVector<StatInstance>& requests() const { return requests_; }
     const std::vector<bool>& accepted() const { return accepted_; }
+    const std::vector<Call>& calls() const { return calls_; }
     size_t priorValues() const { return prior_; }
     uint32_t levels() const { return levels_; }
 
 private:
     void Step() {
-        switch (in_.U8() % 9) {
+        switch (in_.U8() % 10) {
             case 0: Populate(); break;
             case 1: Rewrite(); break;
             case 2: Remove(); break;
@@ -174,7 +216,8 @@ private:
                 accepted_.push_back(false);
                 break;
             case 7: levels_ = in_.U32(); break;
-            default: prior_ = in_.U8() % 4; break;
+            case 8: prior_ = in_.U8() % 4; break;
+            default: AddCall(); break;
         }
     }
 
@@ -346,7 +389,8 @@ private:
         }
     }
 
-    void AddRequest() {
+    // A stat id (mostly of the catalogue) and instance texts (mostly one per level).
+    long StatId() {
         static const long kOdd[] = {-1,
                                     static_cast<long>(kStatCount),
                                     static_cast<long>(kStatCount) + 1,
@@ -354,15 +398,43 @@ private:
                                     std::numeric_limits<int32_t>::max(),
                                     static_cast<long>(std::numeric_limits<uint32_t>::max())};
         const uint8_t pick = in_.U8();
-        const long statId = pick < 224 ? pick % static_cast<long>(kStatCount) : kOdd[pick % Count(kOdd)];
-        const bool valid = statId >= 0 && statId < static_cast<long>(kStatCount);
-        size_t levels = valid ? KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)].size() : in_.U8() % 3;
+        return pick < 224 ? pick % static_cast<long>(kStatCount) : kOdd[pick % Count(kOdd)];
+    }
+    std::vector<std::string> Instances(long statId) {
+        size_t levels = ValidStat(statId) ? LevelsOf(statId) : in_.U8() % 3;
         const uint8_t shape = in_.U8();
         if (shape >= 240) levels = shape % 4;  // a wrong count, most of the time
         std::vector<std::string> instances;
         for (size_t i = 0; i < levels; ++i) instances.push_back(Instance());
-        accepted_.push_back(valid && instances.size() == KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)].size());
+        return instances;
+    }
+
+    void AddRequest() {
+        const long statId = StatId();
+        std::vector<std::string> instances = Instances(statId);
+        accepted_.push_back(ValidStat(statId) && instances.size() == LevelsOf(statId));
         requests_.Append(new StatInstance(statId, std::move(instances)));
+    }
+
+    void AddCall() {
+        Call call;
+        call.entry = static_cast<Call::Entry>(in_.U8() % Call::kEntries);
+        if (call.entry == Call::kName || call.entry == Call::kHandle) {
+            call.group = kNumbers[in_.U8() % Count(kNumbers)];
+            call.handle = kNumbers[in_.U8() % Count(kNumbers)];
+            call.name = Instance();
+            calls_.push_back(std::move(call));
+            return;
+        }
+        call.statId = StatId();
+        call.requested = Instances(call.statId);
+        call.working = call.requested;
+        if (in_.U8() >= 224 && !call.working.empty()) call.working.pop_back();
+        call.index = in_.U8() % static_cast<unsigned>(call.requested.size() + 3);
+        call.node = in_.U8() < 192 && ValidStat(call.statId) ? statIdMap[call.statId] : NodeChoice();
+        for (unsigned n = in_.U8() % 4; n > 0; --n) call.ids.insert(StatId());
+        if (ValidStat(call.statId) && in_.U8() < 192) call.ids.insert(call.statId);
+        calls_.push_back(std::move(call));
     }
 
     Bytes& in_;
@@ -371,6 +443,7 @@ private:
     std::vector<std::string> disks_;
     Plinth::RefVector<StatInstance> requests_;
     std::vector<bool> accepted_;
+    std::vector<Call> calls_;
     size_t prior_ = 0;
     uint32_t levels_ = 0xffffffffu;
 };
@@ -412,6 +485,79 @@ void Check(const Program& program, const Plinth::RefVector<StatInstanceValue>& v
         const uint64_t bound = program.tree()->NodeCounters(node).gets * Room(node);
         if (end - run > bound) Violated("more results than entries read");
         run = end;
+    }
+}
+
+// The results appended by one walk or read of `call`, against its arguments.
+void CheckCallResults(const Call& call, const Plinth::RefVector<StatInstanceValue>& values, uint64_t getsMade) {
+    const uint64_t room = ValidStat(call.statId) ? Members(call.statId).size() : 0;
+    if (values.size() > getsMade * room) Violated("a call gave more results than entries read");
+    const std::vector<std::string>& given = call.entry == Call::kWalk ? call.working : call.requested;
+    for (const auto& v : values) {
+        const StatInstance& result = *v->statInstance;
+        if (call.ids.count(result.statId) == 0) Violated("a call gave a stat it was not asked for");
+        if (result.attrInstances.size() != given.size()) Violated("a call's result has another number of levels");
+        for (size_t i = call.index; call.entry == Call::kWalk && i < given.size(); ++i) {
+            if (call.requested[i] == "*" && result.attrInstances[i].find('*') != std::string::npos) {
+                Violated("a walk's result keeps a wildcard");
+            }
+        }
+    }
+}
+
+// Makes one call; returns whether the entry reported success (true for the walk, which reports
+// nothing). Exceptions pass to the caller.
+bool MakeCall(StatsRegistry::KELStatsImpl& impl, const Call& call, const Tree& tree) {
+    const bool admitted = call.Admitted();
+    switch (call.entry) {
+        case Call::kPrepare: {
+            TarnCtl::Util::Sysinfo accessor(call.node);
+            const bool ok = impl.PrepareKelPath(accessor, call.statId, call.requested, call.index);
+            if (ok && !admitted) Violated("a path past what the entry admits was prepared");
+            return ok;
+        }
+        case Call::kList: {
+            std::vector<std::string> listed{"stale"};
+            const bool ok = impl.RetrieveKelStatAttrInstance(call.node, call.statId, call.requested, call.index, listed);
+            if (!admitted && (ok || listed != std::vector<std::string>{"stale"})) Violated("a listing past what the entry admits ran");
+            if (ok && KELStats::GetDataType(call.statId, call.index) == StatsRegistry::SR_PARAMTYPE_INT) {
+                for (const auto& text : listed) {
+                    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) Violated("a listed number is no decimal text");
+                }
+            }
+            return ok;
+        }
+        case Call::kWalk:
+        case Call::kRead: {
+            Plinth::RefVector<StatInstanceValue> values;
+            std::vector<std::string> working = call.working;
+            const uint64_t gets = tree.TotalCounters().gets;
+            bool ok = true;
+            if (call.entry == Call::kWalk) {
+                impl.GetStatValue(call.ids, call.statId, call.node, call.requested, working, call.index, values);
+            } else {
+                ok = impl.RetrieveStatValues(call.ids, call.statId, call.node, call.requested, values);
+            }
+            if (!admitted && (!values.empty() || working != call.working)) Violated("a walk or read past what the entry admits ran");
+            if (!ok && !values.empty()) Violated("a failed read appended values");
+            CheckCallResults(call, values, tree.TotalCounters().gets - gets);
+            return ok;
+        }
+        case Call::kName: {
+            StatsRegistry::KELIdMapper mapper;
+            std::string name = "unchanged";
+            const bool ok = mapper.GetVscsiName(call.group, call.handle, name);
+            if (ok && (name.size() > 16 || name.find('\0') != std::string::npos)) Violated("a device name past 16 bytes or with NUL");
+            if (!ok && name != "unchanged") Violated("a failed name lookup changed the name");
+            return ok;
+        }
+        default: {
+            StatsRegistry::KELIdMapper mapper;
+            unsigned long long handle = 77;
+            const bool ok = mapper.GetVscsiId(call.group, call.name, handle);
+            if (!ok && handle != 77) Violated("a failed handle lookup changed the handle");
+            return ok;
+        }
     }
 }
 
@@ -476,6 +622,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (gVerbose) Describe(program, values, prior.size(), exception);
         Check(program, values, prior);
+
+        auto& impl = dynamic_cast<StatsRegistry::KELStatsImpl&>(*stats);
+        for (const Call& call : program.calls()) {
+            try {
+                const bool ok = MakeCall(impl, call, *program.tree());
+                if (gVerbose) std::fprintf(stderr, "call %d: %s\n", static_cast<int>(call.entry), ok ? "true" : "false");
+            } catch (const Keel::Lib::KeelException&) {
+            } catch (const std::runtime_error&) {
+            }
+        }
     }
     if (Plinth::Testing::LiveObjects() != objectsBefore) Violated("objects left behind");
     Sim::Install(nullptr);

@@ -14,8 +14,10 @@ import struct
 _HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "include", "tarnstats", "StatCatalogue.h")
 STAT_COUNT = int(re.search(r"constexpr uint32_t kStatCount = (\d+);", open(_HEADER).read()).group(1))
 
-# Operations (operation byte % 9).
-POPULATE, REWRITE, REMOVE, DISK, FAULT, REQUEST, EMPTY, LEVELS, PRIOR = range(9)
+# Operations (operation byte % 10).
+POPULATE, REWRITE, REMOVE, DISK, FAULT, REQUEST, EMPTY, LEVELS, PRIOR, CALL = range(10)
+# The single entries a call makes (Call::Entry).
+ENTRIES = {"prepare": 0, "list": 1, "walk": 2, "read": 3, "name": 4, "handle": 5}
 
 # Indexes into the fuzzer's key pools.
 NUMBERS = [0, 1, 2, 1001, 1018, 2001, 2018, 8193, 8195, 50331649, 2**63 - 1, 2**63, 2**64 - 1]
@@ -173,22 +175,47 @@ def moid():
     return u8(15)
 
 
+def stat_pick(stat):
+    """The byte that picks `stat`: a catalogue id, or one of the fuzzer's odd ids."""
+    if 0 <= stat < STAT_COUNT:
+        return u8(stat)
+    odd = {-1: 0, STAT_COUNT: 1, STAT_COUNT + 1: 2, -2**31: 3, 2**31 - 1: 4, 2**32 - 1: 5}[stat]
+    pick = 224 + (odd - 224 % 6) % 6
+    assert pick % 6 == odd
+    return u8(pick)
+
+
 def request(stat, instances, count=None):
     """count: a wrong number of instance texts (0 to 3), or None for the stat's own."""
+    out = u8(REQUEST) + stat_pick(stat)
     if stat < 0 or stat >= STAT_COUNT:
-        odd = {-1: 0, STAT_COUNT: 1, STAT_COUNT + 1: 2, -2**31: 3, 2**31 - 1: 4, 2**32 - 1: 5}[stat]
-        pick = 224 + (odd - 224 % 6) % 6
-        assert pick % 6 == odd
-        out = u8(REQUEST) + u8(pick) + u8(len(instances)) + u8(0)
+        out += u8(len(instances)) + u8(0)
+    elif count is None:
+        assert len(instances) == REQUEST_LEVELS[stat], stat
+        out += u8(0)
     else:
-        out = u8(REQUEST) + u8(stat)
-        if count is None:
-            assert len(instances) == REQUEST_LEVELS[stat], stat
-            out += u8(0)
-        else:
-            assert len(instances) == count
-            out += u8(240 + (count - 240 % 4) % 4)
+        assert len(instances) == count
+        out += u8(240 + (count - 240 % 4) % 4)
     return out + b"".join(instances)
+
+
+def call(entry, stat, instances, index, ids=(), count=None, shorter=False, node=None, with_stat=True):
+    """A call of a single entry after GetStatValues: `stat` and `instances` as in request();
+    `index` the count, attrIndex or level (below the number of instances + 3); `ids` more stat ids
+    wanted (at most 3); `shorter` drops the working list's last text; `node` NodeChoice bytes, or
+    None for the stat's own node; `with_stat` also wants the stat itself."""
+    assert index < len(instances) + 3 and len(ids) < 4
+    out = u8(CALL) + u8(ENTRIES[entry]) + request(stat, instances, count)[1:]
+    out += u8(224 if shorter else 0) + u8(index) + (u8(0) if node is None else u8(192) + node)
+    out += u8(len(ids)) + b"".join(stat_pick(i) for i in ids)
+    if 0 <= stat < STAT_COUNT:
+        out += u8(0 if with_stat else 255)
+    return out
+
+
+def mapper_call(entry, group, handle, name_text):
+    """A name (entry "name") or handle (entry "handle") lookup; `name_text` an instance text."""
+    return u8(CALL) + u8(ENTRIES[entry]) + key(group) + key(handle) + name_text
 
 
 def levels(word):
@@ -242,6 +269,24 @@ SEEDS = {
     # Two lists that join to one group key: each must be walked with its own texts.
     "line-feed-keys": [populate(0, [1001, "a\nb"]), request(1, [number(1001), name("a\nb")]),
                        request(0, [raw("1001\na"), raw("b")])],
+    # One seed per single entry, at the edges of what each admits.
+    "entry-prepare": [populate(0, [1001, "lun.a"]), call("prepare", 0, [number(1001), name("lun.a")], 2),
+                      call("prepare", 5, [edge(2)], 1), call("prepare", 0, [number(1001)], 2, count=1),
+                      call("prepare", 33, [raw("any*moid"), number(50331649)], 2),
+                      call("prepare", STAT_COUNT, [], 0)],
+    "entry-list": [populate(11, ["hba0"]), populate(0, [1001, "lun.a"]), call("list", 11, [], 0, count=0),
+                   call("list", 0, [star(), star()], 0), call("list", 0, [number(1001), star()], 1),
+                   call("list", 0, [], 1, count=0), call("list", 3, [], 0), call("list", 11, [], 1, count=0)],
+    "entry-walk": [disk(2001, 8193, "alpha-disk0"), populate(7, [2001, 8193]), populate(3, []),
+                   call("walk", 7, [star(), star()], 0, ids=(8,)), call("walk", 7, [number(2001), star()], 1),
+                   call("walk", 7, [star(), disk_name(0)], 0, shorter=True), call("walk", 3, [], 0, ids=(4, -1)),
+                   call("walk", 7, [number(2001), number(8193)], 2)],
+    "entry-read": [disk(2001, 8193, "alpha-disk0"), populate(7, [2001, 8193]), populate(3, []),
+                   call("read", 3, [], 0, ids=(4,)), call("read", 7, [number(2001), number(8193)], 0),
+                   call("read", 7, [number(2001)], 0, count=1), call("read", 3, [], 0, with_stat=False)],
+    "entry-mapper": [disk(2001, 8193, "alpha-disk0"), disk(2001, 8195, "sixteen-chars-xx"),
+                     mapper_call("name", 2001, 8193, star()), mapper_call("name", 2001, 8195, star()),
+                     mapper_call("handle", 2001, 0, disk_name(0)), mapper_call("handle", 2**64 - 1, 0, empty())],
     "big-sets": [populate(26, ["nic0"]), populate(55, []), populate(11, ["hba0"]),
                  rewrite(1, 3, [(0, j, j) for j in range(7)]), remove(2),
                  request(26, [star()]), request(27, [name("nic0")]), request(55, []), request(56, []),
