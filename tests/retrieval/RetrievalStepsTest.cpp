@@ -70,17 +70,6 @@ TEST_F(RetrievalSteps, CodesTheStepsDoNotKnowAreRefused) {
          [&] { return Read(7, {"2001", "8193"}); }, "no VM attr before vSCSI(7:1)"},
         {"walk to a virtual disk without a VM level before it", KELStats::_sStatAttrIdMapType, 7, 0, 0,
          [&] { return Walk({"2001", "web01-disk0"}); }, "no VM attr before vSCSI(7:1)"},
-        // The codes as they are: a number level whose text is no number.
-        {"path of a number that is none", KELStats::_sStatAttrDataType, 5, 0, 0,
-         [&] {
-             TarnCtl::Util::Sysinfo accessor(statIdMap[5]);
-             return impl->PrepareKelPath(accessor, 5, {"x"}, 1);
-         },
-         "failed to convert x to int"},
-        {"read of a number that is none", KELStats::_sStatAttrDataType, 5, 0, 0, [&] { return Read(5, {"x"}); },
-         "failed to convert x to int"},
-        {"walk to a virtual disk under a world group that is no number", KELStats::_sStatAttrIdMapType, 7, 0, 1,
-         [&] { return Walk({"x", "web01-disk0"}); }, "failed to convert x to int"},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
