@@ -3,9 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,19 +24,24 @@ __attribute__((noinline)) void Spin(uint64_t loops) noexcept {
     for (uint64_t i = 0; i < loops; ++i) __asm__ volatile("");
 }
 
-// Loops of Spin per microsecond: the fastest of a few timed runs (the one least disturbed by
-// other work), measured once per process.
+double ThreadCpuMicros() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+// Loops of Spin per microsecond of this thread's CPU time (the time the benchmarks measure, so
+// that time the thread spends preempted by other work on a loaded machine does not count): the
+// fastest of a few timed runs, measured once per process.
 double LoopsPerMicro() {
     static const double rate = [] {
         constexpr uint64_t kLoops = uint64_t{1} << 22;
         double best = 0;
         for (int trial = 0; trial < 7; ++trial) {
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = ThreadCpuMicros();
             Spin(kLoops);
-            const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - t0;
-            if (took.count() > 0 && static_cast<double>(kLoops) / took.count() > best) {
-                best = static_cast<double>(kLoops) / took.count();
-            }
+            const double took = ThreadCpuMicros() - t0;
+            if (took > 0 && static_cast<double>(kLoops) / took > best) best = static_cast<double>(kLoops) / took;
         }
         return best;
     }();
@@ -63,6 +68,19 @@ CrossingBackend::CrossingBackend(std::shared_ptr<const TarnCtl::Util::Sysinfo::B
         Failed("sizing the file");
     }
     fileBytes_ = kFileBytes;
+}
+
+double CrossingBackend::MeasuredMicrosPerCrossing() const {
+    constexpr int kCrossings = 1000;
+    double best = -1;
+    for (int trial = 0; trial < 5; ++trial) {
+        const double t0 = ThreadCpuMicros();
+        for (int i = 0; i < kCrossings; ++i) Cross(0);
+        const double took = (ThreadCpuMicros() - t0) / kCrossings;
+        if (best < 0 || took < best) best = took;
+    }
+    crossings_.fetch_sub(5 * kCrossings, std::memory_order_relaxed);
+    return best;
 }
 
 CrossingBackend::~CrossingBackend() {

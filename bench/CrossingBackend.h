@@ -9,7 +9,8 @@
 //   List the listed keys' bytes, a Get the size asked) into a scratch buffer of the thread: a real
 //   system call that moves as many bytes as the kernel would hand out;
 // - a positive number of microseconds: a loop on the CPU calibrated once per process to take that
-//   long (no system call), so that a run can set the price of one crossing.
+//   long in the thread's CPU time (no system call), so that a run can set the price of one
+//   crossing.
 // Results, messages and exceptions are the wrapped source's, unchanged.
 // Threads: any number of accessors may call at once (the count is atomic, the scratch buffers per
 // thread).
@@ -37,6 +38,9 @@ public:
     CrossingBackend& operator=(const CrossingBackend&) = delete;
 
     double MicrosPerCrossing() const noexcept { return micros_; }
+    // What one crossing costs now, in the thread's CPU time: the fastest of a few timed runs of
+    // crossings moving no bytes (not counted). THROWS what a crossing throws.
+    double MeasuredMicrosPerCrossing() const;
     uint64_t Crossings() const noexcept { return crossings_.load(std::memory_order_relaxed); }
 
     void Bind(unsigned node) const override;

@@ -239,6 +239,7 @@ void Interleave(Scenario& s) {
         }
     }
     for (Variant v : order) s.interleavedSeconds[v] = best[v];
+    if (s.crossingBackend) s.measuredCrossingMicros = s.crossingBackend->MeasuredMicrosPerCrossing();
 }
 
 }  // namespace
@@ -296,9 +297,12 @@ std::vector<std::unique_ptr<Scenario>> MakeScenarios() {
                              "Scale1024/NamedDisks"}) {
         addCrossing("Crossing/", name, CrossingBackend::kSystemCall);
     }
-    // The full scrape of 1024 VMs at a set price of one crossing.
+    // The full scrape at a set price of one crossing: of 1024 VMs, and of the sample host, whose
+    // tree and results fit in the caches.
     for (const char* micros : {"0.5", "1", "2", "4", "8"}) {
-        addCrossing(std::string("Crossing") + micros + "us/", "Scale1024/FullScrape", std::stod(micros));
+        for (const char* name : {"Small/FullScrape", "Scale1024/FullScrape"}) {
+            addCrossing(std::string("Crossing") + micros + "us/", name, std::stod(micros));
+        }
     }
     return all;
 }
@@ -310,7 +314,6 @@ void Measure(benchmark::State& state, Scenario& s, Variant variant) {
         return;
     }
     if (s.fixture != nullptr) InstallSource(s);
-
     // Batches of calls, each twice as long as the last until one lasts kMinBatch; the fastest
     // such batch gives the time per call, or the loop's mean when no batch got there.
     double best = -1;
@@ -351,6 +354,7 @@ void Measure(benchmark::State& state, Scenario& s, Variant variant) {
     state.counters["paths"] = static_cast<double>(s.paths);
     if (variant != kObjects) state.counters["reads_per_path"] = s.readsPerPath[variant];
     if (variant != kObjects && s.crossing) state.counters["crossings_per_value"] = s.crossingsPerValue[variant];
+    if (variant == kLibrary && s.crossing) state.counters["crossing_us"] = s.measuredCrossingMicros;
     if (variant == kLibrary && s.interleavedSeconds[kLibrary] > 0) {
         const double* t = s.interleavedSeconds;
         state.counters["x_floor"] = t[kLibrary] / t[kFloor];

@@ -64,6 +64,7 @@ struct Scenario {
     bool statsList = false;  // GetStatsList instead of GetStatValues
     bool crossing = false;   // the host's tree behind a CrossingBackend
     double crossingMicros = CrossingBackend::kSystemCall;  // its cost of one crossing
+    double measuredCrossingMicros = 0;  // what one crossing took, measured after the interleaved rounds
     std::function<Requests(const Sim::Host&)> make;
 
     // Filled by preparation.

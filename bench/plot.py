@@ -2,12 +2,15 @@
 """Figures and tables of docs/performance.md from one run of the benchmark suite.
 
 Usage: bench/plot.py RUN.json OUT_DIR
-RUN.json is what `tarnstats_bench --benchmark_out=RUN.json --benchmark_out_format=json` writes.
+RUN.json is what `bench/run.py BENCH_BINARY RUN.json` writes (or the binary's own
+`--benchmark_out=RUN.json --benchmark_out_format=json`).
 Writes OUT_DIR/time-per-value.svg (time per value of the full scrape against the host's VM count,
 per variant, in memory and with kernel crossings, from the interleaved rounds of each scrape's
-library benchmark), OUT_DIR/crossing-cost.svg (library / floor and
-naive / library of the 1024-VM full scrape against the cost of one crossing) and prints the
-Markdown tables the page quotes. Needs matplotlib (Debian: python3-matplotlib).
+library benchmark), OUT_DIR/crossing-cost.svg (library / floor, measured and by the model, and
+naive / library of the sample host's and the 1024-VM full scrape against the measured cost of one
+crossing) and prints the Markdown tables the page quotes. The model: with L and F the library's and
+the floor's times per value in memory, k the crossings per value and c the measured cost of one,
+library / floor = (L + k c) / (F + k c). Needs matplotlib (Debian: python3-matplotlib).
 """
 import json
 import os
@@ -70,29 +73,45 @@ def time_per_value_figure(bench, out):
     fig.savefig(os.path.join(out, "time-per-value.svg"), metadata={"Date": None})
 
 
-def sweep(bench):
+SWEEP_HOSTS = ["Small", "Scale1024"]
+
+
+def sweep(bench, host):
+    """The full scrape of `host` at each set cost of one crossing: (set cost, measured cost,
+    library / floor, naive / library, library / floor by the model at the measured cost)."""
+    lib0, floor0 = per_value(bench, "", host, "library"), per_value(bench, "", host, "floor")
     points = []
     for name, b in bench.items():
-        m = re.match(r"^Crossing([0-9.]+)us/Scale1024/FullScrape/library$", name)
-        if m and "x_floor" in b:
-            points.append((float(m.group(1)), b["x_floor"], b["x_naive"]))
+        m = re.match(r"^Crossing([0-9.]+)us/%s/FullScrape/library$" % host, name)
+        if not m or "x_floor" not in b:
+            continue
+        measured = b.get("crossing_us", float(m.group(1)))
+        spent = b["crossings_per_value"] * measured * 1e-6
+        model = (lib0 + spent) / (floor0 + spent) if lib0 is not None and floor0 is not None else float("nan")
+        points.append((float(m.group(1)), measured, b["x_floor"], b["x_naive"], model))
     return sorted(points)
 
 
 def crossing_cost_figure(bench, out):
-    points = sweep(bench)
     fig, ax = plt.subplots(figsize=(7, 4.5))
-    costs = [p[0] for p in points]
-    ax.plot(costs, [p[1] for p in points], "-o", color=COLOURS["floor"], label="library / floor")
-    ax.plot(costs, [p[2] for p in points], "-o", color=COLOURS["naive"], label="naive / library")
+    for host, marker in zip(SWEEP_HOSTS, ("s", "o")):
+        points = sweep(bench, host)
+        if not points:
+            continue
+        costs = [p[1] for p in points]
+        ax.plot(costs, [p[2] for p in points], marker, linestyle="-", color=COLOURS["floor"],
+                label="library / floor, %s" % host)
+        ax.plot(costs, [p[4] for p in points], marker, linestyle=":", color=COLOURS["floor"], fillstyle="none",
+                label="library / floor by the model, %s" % host)
+        ax.plot(costs, [p[3] for p in points], marker, linestyle="-", color=COLOURS["naive"],
+                label="naive / library, %s" % host)
     ax.axhline(1, color="black", linewidth=0.8)
     ax.set_xscale("log", base=2)
-    ax.set_xticks(costs, ["%g" % c for c in costs])
-    ax.set_xlabel("cost of one kernel crossing (us), 1024-VM full scrape")
+    ax.set_xlabel("measured cost of one kernel crossing (us), full scrape")
     ax.set_ylabel("ratio of times per call")
     ax.set_ylim(bottom=0)
     ax.grid(True, alpha=0.3)
-    ax.legend(fontsize=9)
+    ax.legend(fontsize=8)
     fig.tight_layout()
     fig.savefig(os.path.join(out, "crossing-cost.svg"), metadata={"Date": None})
 
@@ -113,10 +132,12 @@ def tables(bench):
                 n, lib["values"], where, call_text, per["library"], per["floor"], per["naive"], per["objects"],
                 lib.get("x_floor", 0), lib.get("x_naive", 0)))
     print()
-    print("| cost of one crossing | library / floor | naive / library |")
-    print("|---:|---:|---:|")
-    for cost, x_floor, x_naive in sweep(bench):
-        print("| %g us | %.2f | %.2f |" % (cost, x_floor, x_naive))
+    print("| host | cost of one crossing (set / measured) | library / floor | model | library / model | naive / library |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for host in SWEEP_HOSTS:
+        for cost, measured, x_floor, x_naive, model in sweep(bench, host):
+            print("| %s | %g / %.2f us | %.3f | %.3f | %.3f | %.2f |" % (host, cost, measured, x_floor, model,
+                                                                    x_floor / model, x_naive))
     print()
     print("| scenario | allocs per value | reads per path | crossings per value (library / floor / naive) |")
     print("|---|---:|---:|---|")
