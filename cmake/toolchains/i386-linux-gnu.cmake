@@ -14,3 +14,7 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu CACHE STRING "Debian's multiarch folder of the libraries")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 CACHE STRING "Runs the build's 32-bit programs")
+# pkg-config finds the i386 packages' .pc files, not the build machine's.
+if(NOT DEFINED ENV{PKG_CONFIG_LIBDIR})
+  set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+endif()

@@ -35,6 +35,7 @@ amd64=""; i386=""
 for f in "$@"; do
     case $f in *_amd64.deb) amd64="$amd64 $(readlink -f "$f")" ;; *_i386.deb) i386="$i386 $(readlink -f "$f")" ;; esac
 done
+[ -n "$amd64" ] && [ -n "$i386" ] || fail "needs the amd64 and the i386 packages"
 echo "--- apt-get install the amd64 packages"
 # shellcheck disable=SC2086
 apt-get install -y -qq $amd64 >/dev/null

@@ -64,7 +64,8 @@ for _ in range(100):
         time.sleep(0.2)
 sys.exit(1)
 PY
-    kill "$serve"; wait "$serve" || true
+    kill "$serve"
+    { wait "$serve" || true; } 2>/dev/null
     grep -q '^tarnstats_build_info{' "$work/scrape" || fail "the scrape holds no tarnstats_build_info"
     grep -q '^tarnstats_vm_info{' "$work/scrape" || fail "the scrape holds no tarnstats_vm_info"
 }
