@@ -5,6 +5,9 @@
 # set is what it was. Run as root (the test command runs as root); the packages must not be
 # installed already (a leftover of a broken run is purged first). README's library example is
 # built against the installed development packages both ways and run on the simulator driver.
+# On the machine itself rather than in a throwaway root: a minimal Debian (debootstrap) with the
+# compiler, CMake, systemd and the i386 libraries these checks need takes over four minutes to make,
+# the whole step here under two.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
