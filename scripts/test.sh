@@ -1,12 +1,17 @@
 #!/bin/sh
 # The test command: installs what a fresh Debian 12 machine lacks, then configures, builds and runs
-# every test in the given configurations (default: default, asan, m32 and tsan), then replays the
-# fuzzer's seed corpus and fuzzes for 60 s (step "fuzz") and checks the library's coverage (step
-# "coverage"). Steps can be named on the command line: scripts/test.sh asan fuzz.
+# every test in the given configurations (default: default, asan, m32 and tsan), makes the Debian
+# packages of the default and m32 builds and installs, checks and removes them (step "package",
+# scripts/package.sh), then replays the fuzzer's seed corpus and fuzzes for 60 s (step "fuzz") and
+# checks the library's coverage (step "coverage"). Steps can be named on the command line:
+# scripts/test.sh asan fuzz.
 set -eu
 cd "$(dirname "$0")/.."
 
 packages="cmake g++ g++-multilib python3 libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pkgconf libboost1.74-dev zlib1g-dev libdeflate-dev libyaml-cpp-dev libssl-dev libcrypt-dev openssl prometheus gcovr lcov clang libclang-rt-14-dev binutils qemu-user libncurses-dev tmux groff-base"
+# The ABI check, the packages and their checks (dpkg-shlibdeps, lintian, systemd-analyze, man,
+# bash completion, the service's user).
+packages="$packages abigail-tools dpkg-dev file lintian systemd man-db bash-completion adduser"
 # The 32-bit build takes the exporter's libraries from Debian's i386 packages (yaml-cpp's
 # development package is for one architecture at a time: its headers serve with the i386 runtime).
 packages="$packages libboost1.74-dev:i386 libssl-dev:i386 libcrypt-dev:i386 zlib1g-dev:i386 libdeflate-dev:i386 libbrotli-dev:i386 libyaml-cpp0.7:i386 libncurses-dev:i386"
@@ -26,12 +31,16 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
 fi
 
-steps="${*:-default asan m32 tsan fuzz coverage}"
+steps="${*:-default asan m32 package tsan fuzz coverage}"
 for step in $steps; do
     case "$step" in
         fuzz)
             echo "=== fuzz"
             ./fuzz/run.sh "${TARNSTATS_FUZZ_SECONDS:-60}"
+            ;;
+        package)
+            echo "=== package"
+            ./scripts/package.sh
             ;;
         coverage)
             echo "=== coverage"

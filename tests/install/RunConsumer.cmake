@@ -1,6 +1,7 @@
 cmake_policy(VERSION 3.25)
 # cmake -P script: installs BUILD_DIR with the simulator driver into WORK_DIR/prefix and the
-# stand-ins into WORK_DIR/host, checks the installed headers, builds the consumer and README's
+# stand-ins into WORK_DIR/host, checks the installed headers and that the installed tool runs from
+# the prefix (RUNPATHs relative to the binaries, none into the build tree), builds the consumer and README's
 # example (EXAMPLE) through find_package and through pkg-config and runs them (through EMULATOR
 # when set); the example's lines must be the values the tool (TOOL, when given) reads.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -33,6 +34,18 @@ file(GLOB_RECURSE hostlibs ${host}/*/libplinth.so)
 get_filename_component(hostlibdir "${hostlibs}" DIRECTORY)
 file(GLOB_RECURSE libtarnstats ${prefix}/*/libtarnstats.so)
 get_filename_component(libdir "${libtarnstats}" DIRECTORY)
+# Installed binaries point nowhere but next to themselves: the tool runs from the prefix with
+# only the host's libraries on the loader's path.
+file(GLOB_RECURSE binaries ${prefix}/bin/* ${prefix}/*.so.*)
+foreach(binary ${binaries})
+  file(READ_ELF ${binary} RUNPATH runpath RPATH rpath)
+  if(NOT "${runpath}${rpath}" MATCHES "^(\\$ORIGIN[^:]*)?$")
+    message(FATAL_ERROR "${binary} searches its libraries in ${runpath}${rpath}")
+  endif()
+endforeach()
+set(ENV{LD_LIBRARY_PATH} "${hostlibdir}")
+run(${EMULATOR} ${prefix}/bin/tarnstats --version)
+
 # The host's libraries are found where a host keeps them: in the loader's search path.
 set(ENV{LD_LIBRARY_PATH} "${hostlibdir}:${libdir}")
 
