@@ -2,6 +2,8 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -114,12 +116,22 @@ void LogQueue::State::Run() {
     finishedWake.notify_all();
 }
 
+// The writer takes no signal: the threads that wait for them get them all.
+void StartWriter(std::shared_ptr<LogQueue::State> state) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::thread([state = std::move(state)] { state->Run(); }).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 LogQueue::LogQueue(int fd, Options options) : state_(std::make_shared<State>(fd, nullptr, std::move(options))) {
-    std::thread([state = state_] { state->Run(); }).detach();
+    StartWriter(state_);
 }
 
 LogQueue::LogQueue(std::ostream& out, Options options) : state_(std::make_shared<State>(-1, &out, std::move(options))) {
-    std::thread([state = state_] { state->Run(); }).detach();
+    StartWriter(state_);
 }
 
 LogQueue::~LogQueue() {

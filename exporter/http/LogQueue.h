@@ -10,7 +10,7 @@
 // held in write by a stalled pipe and sees the destructor's request at once; on a stream it writes
 // as the stream does (for tests: a stream may block the writer, never Push). It calls `tick`
 // about every `tickEvery` while the queue is quiet or written, never after the destructor began.
-// A failed write drops its lines (counted).
+// A failed write drops its lines (counted). The writer blocks every signal.
 //
 // The destructor writes what waits for at most `drainOnStop`, then returns: a writer still held
 // by a stream after a further moment is detached (it touches nothing of the queue's owner again,

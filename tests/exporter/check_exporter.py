@@ -385,15 +385,15 @@ def refuse(address, count, threads=4):
 
 
 def check_stalled_log(tool):
-    """stderr a one-page pipe nobody reads (debug lines fill it): 2,000 refusals, then scrapes are
-    answered at once, lines are dropped and counted, and SIGTERM ends the exporter at once."""
-    e = Exporter(tool, None, ["--log.level", "debug"])
+    """stderr a one-page pipe nobody reads (the library's trace fills it): 2,000 refusals, then
+    scrapes are answered at once, lines are dropped and counted, and SIGTERM ends the exporter at once."""
+    e = Exporter(tool, None, ["-v"])
     fcntl.fcntl(e.process.stderr.fileno(), F_SETPIPE_SZ, 4096)
     start = time.monotonic()
     refuse(e.address, 2000)
     flood = time.monotonic() - start
     took, dropped = [], 0
-    for _ in range(20):  # each scrape logs the library's trace: the queue overflows within a few
+    for _ in range(100):  # each scrape traces some 45 lines: the queue's 1024 overflow within 30
         start = time.monotonic()
         status, body = get(e.address, timeout=10)
         took.append(time.monotonic() - start)
@@ -419,10 +419,10 @@ def check_stalled_log(tool):
 
 def check_refusal_flood(tool):
     """2,000 refusals of one kind write one line and a summary a second, and the summaries count
-    the rest; JSON lines carry numbers as numbers."""
-    e = Exporter(tool, None, ["--log.format", "json"])
+    the rest (JSON numbers: check_serving)."""
+    e = Exporter(tool)
     lines = []
-    reader = threading.Thread(target=lambda: lines.extend(e.process.stderr))
+    reader = threading.Thread(target=lambda: lines.extend(l.decode() for l in e.process.stderr))
     reader.start()
     start = time.monotonic()
     refuse(e.address, 2000)
@@ -433,13 +433,11 @@ def check_refusal_flood(tool):
     check(refused and int(refused.group(1)) == 2000, "refused requests counted: %s" % (refused and refused.group(0)))
     e.stop()
     reader.join(timeout=10)
-    entries = [json.loads(l) for l in lines]
-    written = [r for r in entries if r["msg"] == "request refused"]
-    summed = [r for r in entries if re.match(r"\d+ more refused with 405 in the last [0-9.]+ s$", r["msg"])]
-    check(len(written) + len(summed) <= 36 and len(written) + sum(r["count"] for r in summed) == 2000,
-          "2000 refusals: %d lines and %d summaries counting %d" % (len(written), len(summed), sum(r["count"] for r in summed)))
-    check(all(isinstance(r["code"], int) and r["reason"] == "method_not_allowed" for r in written + summed),
-          "a refusal line's code is no JSON number: %s" % written[:1])
+    written = [l for l in lines if 'msg="request refused" code=405 ' in l and "reason=method_not_allowed" in l]
+    summed = [int(m.group(1)) for m in (re.search(r'msg="\d+ more refused with 405 in the last [0-9.]+ s" code=405 '
+                                                  r'reason=method_not_allowed count=(\d+)$', l) for l in lines) if m]
+    check(len(written) + len(summed) <= 36 and len(written) + sum(summed) == 2000,
+          "2000 refusals: %d lines and %d summaries counting %d" % (len(written), len(summed), sum(summed)))
     print("refusal flood: 2000 refusals in %.3f s wrote %d lines and %d summaries" % (flood, len(written), len(summed)))
 
 
