@@ -79,14 +79,19 @@ class Exporter:
         with open("/proc/%d/status" % self.process.pid) as f:
             return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
-    def stop(self):
+    def stop(self, limit=10):
+        """SIGTERM; checks that it ends the exporter with status 0 within `limit` seconds, returns how long it took."""
+        start = time.monotonic()
         self.process.send_signal(signal.SIGTERM)
         try:
             status = self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.process.kill()
             status = "still running 10 s after SIGTERM"
-        check(status == 0, "exporter on %s ended with %s after SIGTERM" % (self.address, status))
+        took = time.monotonic() - start
+        check(status == 0 and took < limit, "exporter on %s ended with %s %.3f s after SIGTERM (limit %.1f s)"
+              % (self.address, status, took, limit))
+        return took
 
     def __enter__(self):
         return self
@@ -403,16 +408,7 @@ def check_stalled_log(tool):
     check(status == 200 and max(took) < STALL_LIMIT,
           "with the log stalled a scrape took %.3f s (status %d), limit %.1f s" % (max(took), status, STALL_LIMIT))
     check(dropped > 0, "with the log stalled no line was dropped (%d)" % dropped)
-    start = time.monotonic()
-    e.process.send_signal(signal.SIGTERM)
-    try:
-        status = e.process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        e.process.kill()
-        status = "still running"
-    ended = time.monotonic() - start
-    check(status == 0 and ended < STALL_LIMIT,
-          "with the log stalled SIGTERM ended the exporter after %.3f s with %s, limit %.1f s" % (ended, status, STALL_LIMIT))
+    ended = e.stop(STALL_LIMIT)
     print("stalled log: 2000 refusals in %.3f s; %d scrapes, the slowest %.3f s; %d lines dropped; "
           "SIGTERM to exit %.3f s" % (flood, len(took), max(took), dropped, ended))
 
