@@ -39,7 +39,7 @@ TEST(LogQueue, AStalledReaderCostsLinesNotTimeAndTheNoticesCountThem) {
     options.dropNotice = [](uint64_t n) { return "dropped " + std::to_string(n); };
     constexpr int kThreads = 2;
     constexpr int kLines = 300;
-    const std::string padding(100, '.');
+    const std::string padding(200, '.');  // 120 KB in all: more than even a default pipe holds
     std::string text;
     uint64_t dropped = 0;
     {
