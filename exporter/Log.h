@@ -18,7 +18,7 @@
 // others of that second are summed up in one info line when the second is over ("N more refused
 // with CODE in the last S s", or "N more TLS handshakes failed in the last S s", with `code`,
 // `reason`, `count`). The destructor writes the sums still open and what waits for at most
-// 200 ms, then returns whatever the reader does. Thread-safe.
+// 100 ms, then returns whatever the reader does. Thread-safe.
 // Callers never pass a secret (a password, an Authorization header) as a field.
 #pragma once
 

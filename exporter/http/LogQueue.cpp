@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -78,14 +79,19 @@ std::string LogQueue::State::Text(const std::vector<Entry>& batch, uint64_t tail
 bool LogQueue::State::WriteFd(const std::string& text) {
     std::size_t at = 0;
     while (at < text.size()) {
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = poll(&p, 1, static_cast<int>(kPollStep.count()));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready <= 0) {
+        auto wait = kPollStep;
+        {
             std::lock_guard<std::mutex> lock(mutex);
-            if (stopping && Clock::now() >= stopBy) return false;
-            continue;
+            if (stopping) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(stopBy - Clock::now());
+                if (left.count() <= 0) return false;
+                wait = std::min(wait, left);
+            }
         }
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = poll(&p, 1, static_cast<int>(wait.count()));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
         if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;  // no reader: no SIGPIPE
         const ssize_t n = ::write(fd, text.data() + at, std::min<std::size_t>(text.size() - at, PIPE_BUF));
         if (n < 0 && errno != EINTR && errno != EAGAIN) return false;

@@ -30,7 +30,7 @@ class LogQueue {
 public:
     struct Options {
         std::size_t capacity = 1024;                        // lines waiting at most
-        std::chrono::milliseconds drainOnStop{200};         // the destructor's wait for the lines left
+        std::chrono::milliseconds drainOnStop{100};         // the destructor's wait for the lines left
         std::function<std::string(uint64_t)> dropNotice;    // the line (no newline) for N dropped lines
         std::function<void()> tick;                         // may be empty; may Push
         std::chrono::milliseconds tickEvery{250};
