@@ -1,7 +1,11 @@
 #include "exporter/Log.h"
 
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 
 namespace Exporter {
 
@@ -79,13 +83,13 @@ std::string FormatLogLine(LogFormat format, std::chrono::system_clock::time_poin
     LogFields all{{"ts", Timestamp(time)}, {"level", kLevelNames[static_cast<int>(level)]}, {"msg", message}};
     all.insert(all.end(), fields.begin(), fields.end());
     std::string line;
-    for (const auto& [key, value] : all) {
+    for (const auto& [key, value, number] : all) {
         if (format == LogFormat::kJson) {
             line += line.empty() ? "{\"" : ",\"";
             AppendEscaped(line, key);
-            line += "\":\"";
+            line += number ? "\":" : "\":\"";
             AppendEscaped(line, value);
-            line += '"';
+            if (!number) line += '"';
         } else {
             if (!line.empty()) line += ' ';
             line += key;
@@ -97,11 +101,63 @@ std::string FormatLogLine(LogFormat format, std::chrono::system_clock::time_poin
     return line;
 }
 
+std::string LogField::FractionText(double n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", std::isfinite(n) ? n : 0.0);
+    return text;
+}
+
+Log::Log(std::ostream& out, LogFormat format, LogLevel level) : format_(format), level_(level) {
+    Http::LogQueue::Options options;
+    options.dropNotice = [format](uint64_t dropped) {
+        return FormatLogLine(format, std::chrono::system_clock::now(), LogLevel::kWarn,
+                             std::to_string(dropped) + " log lines dropped: the log was not read fast enough",
+                             {{"dropped", dropped}});
+    };
+    options.tick = [this] { Summarize(false); };
+    queue_ = &out == &std::cerr ? std::make_unique<Http::LogQueue>(STDERR_FILENO, std::move(options))
+                                : std::make_unique<Http::LogQueue>(out, std::move(options));
+}
+
+Log::~Log() {
+    Summarize(true);
+    queue_.reset();
+}
+
 void Log::Write(LogLevel level, const std::string& message, const LogFields& fields, bool always) {
     if (!always && !Enabled(level)) return;
-    const std::string line = FormatLogLine(format_, std::chrono::system_clock::now(), level, message, fields);
-    std::lock_guard<std::mutex> lock(mutex_);
-    out_ << line << '\n' << std::flush;
+    queue_->Push(FormatLogLine(format_, std::chrono::system_clock::now(), level, message, fields));
+}
+
+void Log::Refused(int code, const std::string& cause, const std::string& message, const LogFields& fields) {
+    if (!Enabled(LogLevel::kInfo)) return;
+    bool admitted = false;
+    {
+        std::lock_guard<std::mutex> lock(limiterMutex_);
+        admitted = limiter_.Admit(code, cause, Http::RefusalLimiter::Clock::now());
+    }
+    if (admitted) Write(LogLevel::kInfo, message, fields);
+}
+
+void Log::Summarize(bool all) {
+    if (!Enabled(LogLevel::kInfo)) return;
+    std::vector<Http::RefusalLimiter::Summary> due;
+    {
+        std::lock_guard<std::mutex> lock(limiterMutex_);
+        due = limiter_.Due(Http::RefusalLimiter::Clock::now(), all);
+    }
+    for (const auto& s : due) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", s.seconds);
+        const std::string count = std::to_string(s.count);
+        if (s.code == 0) {
+            Write(LogLevel::kInfo, count + " more TLS handshakes failed in the last " + seconds + " s",
+                  {{"reason", s.cause}, {"count", s.count}});
+        } else {
+            Write(LogLevel::kInfo, count + " more refused with " + std::to_string(s.code) + " in the last " + seconds + " s",
+                  {{"code", s.code}, {"reason", s.cause}, {"count", s.count}});
+        }
+    }
 }
 
 }  // namespace Exporter

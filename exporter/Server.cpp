@@ -18,6 +18,7 @@
 #include "Plinth/Service.h"
 #include "exporter/Collector.h"
 #include "exporter/Log.h"
+#include "exporter/OperatorMetrics.h"
 #include "exporter/ProcessCollector.h"
 #include "exporter/WebConfigHolder.h"
 #include "exporter/WorkQueue.h"
@@ -253,13 +254,15 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     RequestsCollector counts(metricsPath);
     BuildCollector build(TARNSTATS_VERSION, TARNSTATS_REVISION, TARNSTATS_BRANCH, kCompiler);
     ProcessCollector process;
-    Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &process, &build};
+    OperatorMetrics operatorFamilies(log, *web);
+    Collector* const ownCollectors[] = {&scrapeFamilies, &schemaFamilies, &counts, &operatorFamilies, &process, &build};
     std::atomic<unsigned> inFlight{0};
     const unsigned maxRequests = options.maxRequests;
 
-    auto text = [](int status, std::string body, const char* type = "text/plain; charset=utf-8") {
+    auto text = [](int status, std::string body, const char* type = "text/plain; charset=utf-8", const char* cause = "") {
         Http::Response res;
         res.status = status;
+        res.cause = cause;
         res.body = std::move(body);
         res.contentType = type;
         return res;
@@ -282,12 +285,13 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         std::vector<std::string> wanted = CollectParameters(req.query);
         for (const std::string& name : wanted) {
             if (std::find(names.begin(), names.end(), name) == names.end()) {
-                return respond(finish(text(400, "collect[]=" + name + ": no such collector or not enabled\n")));
+                return respond(finish(text(400, "collect[]=" + name + ": no such collector or not enabled\n",
+                                           "text/plain; charset=utf-8", "unknown_collector")));
             }
         }
         if (inFlight.fetch_add(1) >= maxRequests) {
             inFlight.fetch_sub(1);
-            return respond(finish(text(503, "Too many scrapes in flight\n")));
+            return respond(finish(text(503, "Too many scrapes in flight\n", "text/plain; charset=utf-8", "scrape_limit")));
         }
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = Deadline(req, options.defaultScrapeTimeout);
@@ -311,9 +315,9 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
     };
     auto decide = [&](BasicAuth::Verdict answer, const Http::Verdict& verdict) {
         if (answer == BasicAuth::Verdict::kAllowed) return verdict.Allow();
-        Http::Response res =
-            text(answer == BasicAuth::Verdict::kBusy ? 503 : 401,
-                 answer == BasicAuth::Verdict::kBusy ? "Too many password checks in flight\n" : "Unauthorized\n");
+        const bool busy = answer == BasicAuth::Verdict::kBusy;
+        Http::Response res = text(busy ? 503 : 401, busy ? "Too many password checks in flight\n" : "Unauthorized\n",
+                                  "text/plain; charset=utf-8", busy ? "password_queue_full" : "unauthorized");
         if (answer == BasicAuth::Verdict::kDenied) res.headers.emplace_back("WWW-Authenticate", "Basic realm=\"tarnstats\"");
         verdict.Refuse(finish(std::move(res)));
     };
@@ -324,7 +328,8 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         if (const std::optional<BasicAuth::Verdict> quick = web->AuthenticateQuickly(header)) return decide(*quick, verdict);
         if (checksWaiting.fetch_add(1) >= kMaxAuthWaiting) {
             checksWaiting.fetch_sub(1);
-            return verdict.Refuse(finish(text(503, "Too many password checks in flight\n")));
+            return verdict.Refuse(
+                finish(text(503, "Too many password checks in flight\n", "text/plain; charset=utf-8", "password_queue_full")));
         }
         checks->Post([&, header = std::move(header), verdict] {
             const BasicAuth::Verdict answer = web->Authenticate(header);
@@ -340,12 +345,15 @@ int Serve(const ServeOptions& options, Client::HostSource& source, StatsRegistry
         hooks.tls = [&tls] { return tls; };
     }
     hooks.count = [&](const std::string& path, int status) { counts.Count(path, status); };
-    // One line per refused request: what was asked and why, never a header's value.
+    // Counted; a line per refused request, at most one a second per code and cause: what was asked
+    // and why, never a header's value.
     hooks.refused = [&](const Http::Refusal& r) {
-        if (r.status == 0) return log.Write(LogLevel::kInfo, "TLS handshake failed", {{"peer", r.peer}, {"err", r.reason}});
-        log.Write(LogLevel::kInfo, "request refused",
-                  {{"code", std::to_string(r.status)}, {"method", r.method}, {"path", r.path}, {"peer", r.peer},
-                   {"reason", r.reason}});
+        operatorFamilies.Count(r);
+        if (r.status == 0) {
+            return log.Refused(0, r.cause, "TLS handshake failed", {{"peer", r.peer}, {"reason", r.cause}, {"err", r.reason}});
+        }
+        log.Refused(r.status, r.cause, "request refused",
+                    {{"code", r.status}, {"method", r.method}, {"path", r.path}, {"peer", r.peer}, {"reason", r.cause}});
     };
     Http::Options httpOptions;
     httpOptions.headerTimeout = options.readTimeout;

@@ -15,10 +15,12 @@
 // deadline (Collection.h). GET and HEAD only (405 otherwise).
 //
 // Logs (Log.h, on `err`, in `logFormat` from `logLevel` up): "listening on URL" once the socket is
-// bound (info); one line per refused request, "request refused" with code, method, path, peer and
-// reason, or "TLS handshake failed" with peer and err (info; never a header's value); web config
-// reloads (info) and refusals (warn); the library's messages (error, warn, info; its trace as
-// debug, or always with `verbose`). SIGTERM and SIGINT stop the server; Serve then returns 0.
+// bound (info); a refused request, "request refused" with code, method, path, peer and reason, or
+// "TLS handshake failed" with peer, reason and err (info; never a header's value; at most one a
+// second per code and reason, the rest summed up: Log::Refused); web config reloads (info) and
+// refusals (warn); the library's messages (error, warn, info; its trace as debug, or always with
+// `verbose`). Logging never waits for the reader (Log.h); the exporter's own families include the
+// operator's (OperatorMetrics.h). SIGTERM and SIGINT stop the server; Serve then returns 0.
 // SIGHUP re-reads the web config.
 //
 // The host: `source` gives its objects at the start of every collection (VMs come and go); a

@@ -119,6 +119,15 @@ private:
     std::string configPath_;
 };
 
+// Seconds since the epoch of an ASN.1 time, counted in days and seconds (time_t may be 32 bits).
+int64_t EpochSeconds(const ASN1_TIME* time) {
+    std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)> epoch(ASN1_TIME_set(nullptr, 0), ASN1_TIME_free);
+    int days = 0;
+    int seconds = 0;
+    if (epoch == nullptr || ASN1_TIME_diff(&days, &seconds, epoch.get(), time) != 1) return 0;
+    return int64_t{days} * 86400 + seconds;
+}
+
 std::string Joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& n : names) out += (out.empty() ? "" : ":") + n;
@@ -149,6 +158,7 @@ std::shared_ptr<const TlsContext> TlsContext::Build(const TlsSettings& settings,
     const std::string keyWhat = settings.keyFile.empty() ? "tls_server_config.key" : "tls_server_config.key_file " + settings.keyFile;
     load.Certificate(load.Pem(settings.certFile, settings.cert, "cert_file"), certWhat);
     load.Key(load.Pem(settings.keyFile, settings.key, "key_file"), keyWhat);
+    built->notAfter_ = EpochSeconds(X509_get0_notAfter(SSL_CTX_get0_certificate(ctx)));
 
     if (SSL_CTX_set_min_proto_version(ctx, settings.minVersion) != 1 ||
         SSL_CTX_set_max_proto_version(ctx, settings.maxVersion) != 1) {

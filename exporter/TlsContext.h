@@ -9,6 +9,8 @@
 // renegotiation, no session resumption (a connection always sees the current certificate).
 // THROWS WebConfigError: "web config PATH: " and what cannot be used.
 //
+// NotAfter() is the served certificate's expiry, in seconds since the epoch.
+//
 // Native() serves an HTTP library that takes an SSL_CTX. Adopt(ssl) makes a connection created
 // from another context (the server's own) use this one: call it from that context's ClientHello
 // callback; it returns false when OpenSSL refuses.
@@ -20,6 +22,7 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +37,7 @@ public:
     static std::shared_ptr<const TlsContext> Build(const TlsSettings& settings, const std::string& configPath);
 
     SSL_CTX* Native() const noexcept { return ctx_.get(); }
+    int64_t NotAfter() const noexcept { return notAfter_; }
     bool Adopt(SSL* ssl) const;
 
 private:
@@ -45,6 +49,7 @@ private:
     std::unique_ptr<SSL_CTX, Free> ctx_;
     std::string cipherList_;
     std::string groups_;
+    int64_t notAfter_ = 0;
 };
 
 }  // namespace Exporter

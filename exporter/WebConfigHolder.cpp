@@ -38,11 +38,17 @@ WebConfigHolder::WebConfigHolder(std::string path, Log log, BasicAuth::Hasher ha
     current_ = path_.empty() ? std::make_shared<const LoadedWebConfig>() : Load(path_);
     tls_ = current_->tls != nullptr;
     lastStamp_ = Stamp(*current_);
+    status_.lastSuccess = std::chrono::system_clock::now();
 }
 
 std::shared_ptr<const LoadedWebConfig> WebConfigHolder::Current() const {
     std::lock_guard<std::mutex> lock(currentMutex_);
     return current_;
+}
+
+WebConfigHolder::ReloadStatus WebConfigHolder::Status() const {
+    std::lock_guard<std::mutex> lock(currentMutex_);
+    return status_;
 }
 
 std::string WebConfigHolder::Stamp(const LoadedWebConfig& loaded) const {
@@ -81,11 +87,16 @@ bool WebConfigHolder::LoadLocked() {
         {
             std::lock_guard<std::mutex> current(currentMutex_);
             current_ = std::move(loaded);
+            status_ = ReloadStatus{true, std::chrono::system_clock::now()};
         }
         log_(false, "web config " + path_ + " reloaded");
         return true;
     } catch (const WebConfigError& e) {
         lastStamp_ = before;
+        {
+            std::lock_guard<std::mutex> current(currentMutex_);
+            status_.lastSucceeded = false;
+        }
         log_(true, std::string(e.what()) + "; keeping the last good web config");
         return false;
     }

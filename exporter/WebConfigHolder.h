@@ -8,12 +8,14 @@
 // that does not load, or that would switch TLS on or off (the listener cannot change), leaves the
 // last good config in place and is logged in one line, once per change; a reload that succeeds is
 // logged in one line too. Thread-safe; Current() is a snapshot that stays valid while held.
+// Status() tells whether the last attempt loaded (the first load counts) and when the last one did.
 //
 // THROWS WebConfigError (one line) from the constructor only.
 #pragma once
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,8 +41,15 @@ public:
 
     WebConfigHolder(std::string path, Log log, BasicAuth::Hasher hasher = BasicAuth::CryptHash);
 
+    struct ReloadStatus {
+        bool lastSucceeded = true;
+        std::chrono::system_clock::time_point lastSuccess;
+    };
+
     std::shared_ptr<const LoadedWebConfig> Current() const;
+    ReloadStatus Status() const;
     bool Tls() const noexcept { return tls_; }
+    const std::string& Path() const noexcept { return path_; }
     bool Reload();
     void Refresh();
 
@@ -63,6 +72,7 @@ private:
     BasicAuth auth_;
     mutable std::mutex currentMutex_;
     std::shared_ptr<const LoadedWebConfig> current_;
+    ReloadStatus status_;  // under currentMutex_
     std::mutex reloadMutex_;
     std::string lastStamp_;  // of the files as the last attempt found them
 };

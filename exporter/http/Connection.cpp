@@ -4,6 +4,10 @@
 #include <array>
 #include <optional>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
@@ -39,6 +43,37 @@ std::string Peer(const tcp::socket& socket) {
     return (address.is_v6() ? "[" + text + "]" : text) + ':' + std::to_string(endpoint.port());
 }
 
+// Why a handshake failed, as kHandshakeCauses names it: the verification's outcome first (set by
+// the client CA check and the SAN check), then OpenSSL's reason.
+const char* HandshakeCause(const error_code& error, SSL* ssl) {
+    switch (SSL_get_verify_result(ssl)) {
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+            return "san_not_allowed";
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return "unknown_ca";
+        default:
+            break;
+    }
+    if (error.category() != asio::error::get_ssl_category()) return "other";
+    switch (ERR_GET_REASON(static_cast<unsigned long>(error.value()))) {
+        case SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE:
+            return "no_certificate";
+        case SSL_R_UNSUPPORTED_PROTOCOL:
+        case SSL_R_WRONG_VERSION_NUMBER:
+        case SSL_R_VERSION_TOO_LOW:
+        case SSL_R_NO_PROTOCOLS_AVAILABLE:
+        case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+            return "protocol_version";
+        default:
+            return "other";
+    }
+}
+
 bool HeaderTooLarge(const error_code& error) {
     return error == http::error::header_limit || error == http::error::buffer_overflow;
 }
@@ -64,7 +99,8 @@ public:
             stream_.async_handshake(asio::ssl::stream_base::server, [self = Self()](const error_code& error) {
                 if (self->closed_) return;  // the deadline passed, or the server stopped
                 if (error) {
-                    self->Refused(0, "", "", "TLS handshake: " + error.message());
+                    self->Refused(0, "", "", "TLS handshake: " + error.message(),
+                                  HandshakeCause(error, self->stream_.native_handle()));
                     self->CloseNow();
                     return;
                 }
@@ -97,7 +133,10 @@ public:
     void Send(Outgoing out) override {
         if (closed_) return;
         if (core_.hooks.count) core_.hooks.count(request_.path, out.status);
-        if (IsRefusal(out.status)) Refused(out.status, request_.method, request_.path, ReasonPhrase(out.status));
+        if (IsRefusal(out.status)) {
+            Refused(out.status, request_.method, request_.path, ReasonPhrase(out.status),
+                    out.cause.empty() ? DefaultCause(out.status) : out.cause);
+        }
         out_ = std::move(out);
         Arm(core_.options.writeTimeout);
         const std::array<asio::const_buffer, 2> buffers{
@@ -175,9 +214,9 @@ private:
                 self->request_ = Request();
                 self->shape_ = Shape{false, false, true, 1};
                 if (HeaderTooLarge(error)) {
-                    self->Answer(431, "Request Header Fields Too Large\n");
+                    self->Answer(431, "Request Header Fields Too Large\n", "headers_too_large");
                 } else if (Malformed(error)) {
-                    self->Answer(400, "Bad Request\n");
+                    self->Answer(400, "Bad Request\n", "malformed_request");
                 } else {
                     self->CloseNow();
                 }
@@ -211,9 +250,9 @@ private:
         parser_.reset();
 
         if (message.method() != http::verb::get && message.method() != http::verb::head) {
-            Answer(405, "Method Not Allowed\n", {{"Allow", "GET, HEAD"}});
+            Answer(405, "Method Not Allowed\n", "method_not_allowed", {{"Allow", "GET, HEAD"}});
         } else if (request_.path.empty() || request_.path.front() != '/') {
-            Answer(400, "Bad Request\n");
+            Answer(400, "Bad Request\n", "bad_target");
         } else if (core_.hooks.authenticate) {
             auto exchange = std::make_shared<Exchange>(CoreShare(), Self(), Exchange::Stage::authenticate, shape_);
             try {
@@ -227,16 +266,19 @@ private:
     }
 
     // The server's own answer.
-    void Answer(int status, std::string body, Fields fields = {}) {
+    void Answer(int status, std::string body, std::string cause, Fields fields = {}) {
         Response response;
         response.status = status;
         response.body = std::move(body);
+        response.cause = std::move(cause);
         response.headers = std::move(fields);
         Send(Compose(std::move(response), shape_));
     }
 
-    void Refused(int status, const std::string& method, const std::string& path, std::string reason) {
-        if (core_.hooks.refused) core_.hooks.refused(Refusal{status, method, path, peer_, std::move(reason)});
+    void Refused(int status, const std::string& method, const std::string& path, std::string reason, std::string cause) {
+        if (core_.hooks.refused) {
+            core_.hooks.refused(Refusal{status, method, path, peer_, std::move(reason), std::move(cause)});
+        }
     }
 
     // After the last answer: no more sending, and what the client still sends is read and dropped

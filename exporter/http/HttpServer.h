@@ -73,6 +73,7 @@ struct Response {
     Fields headers;  // more fields; a field whose name or value holds CR or LF is left out
     std::string body;
     bool compressible = true;
+    std::string cause;  // a refusal's reason as a label value ("scrape_limit"); empty: from the status
 };
 
 class Exchange;  // the server's side of one request
@@ -102,13 +103,21 @@ private:
 };
 
 // What a refusal log line needs; never a header's value. `status` 0: the TLS handshake failed.
+// `cause`, a label value: the server's own refusals are "malformed_request", "bad_target" (400),
+// "method_not_allowed" (405), "headers_too_large" (431); a Response's cause, or its status's
+// reason phrase in snake case; for a handshake, HandshakeCauses' names.
 struct Refusal {
     int status = 0;
     std::string method;
     std::string path;
     std::string peer;
     std::string reason;  // the TLS error, or the response's reason phrase
+    std::string cause;
 };
+
+// Why TLS handshakes fail, as Refusal::cause names it: the client sent no certificate, one no
+// client CA signed, one naming no allowed SAN, no TLS version both sides speak, anything else.
+constexpr const char* kHandshakeCauses[] = {"no_certificate", "unknown_ca", "san_not_allowed", "protocol_version", "other"};
 
 struct Hooks {
     std::function<void(const Request&, Responder)> handler;                 // required

@@ -113,9 +113,19 @@ bool IsRefusal(int status) {
     return false;
 }
 
+std::string DefaultCause(int status) {
+    std::string cause;
+    for (const char c : ReasonPhrase(status)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) cause += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (!cause.empty() && cause.back() != '_') cause += '_';
+    }
+    return cause;
+}
+
 Outgoing Compose(Response response, const Shape& shape) {
     Outgoing out;
     out.status = response.status;
+    out.cause = std::move(response.cause);
     out.close = shape.close;
     const bool gzip = shape.gzip && response.compressible && !response.body.empty();
     if (gzip) response.body = Gzip(response.body, shape.gzipLevel);

@@ -26,6 +26,7 @@ struct Outgoing {
     std::size_t bodyFrom = 0;
     int status = 0;
     bool close = false;
+    std::string cause;  // the response's
 };
 
 // Gzips the body when `shape` allows and the response is compressible, and sets Content-Length,
@@ -45,5 +46,8 @@ std::string ReasonPhrase(int status);
 
 // Whether a status refuses a request, and so is logged: 400, 401, 403, 405, 408, 413, 429, 431, 503.
 bool IsRefusal(int status);
+
+// A refusal's cause when its response names none: the reason phrase in snake case ("service_unavailable").
+std::string DefaultCause(int status);
 
 }  // namespace Http

@@ -167,9 +167,9 @@ TEST(Log, LinesAreLogfmtOrJsonWithEveryValueEscaped) {
         {LogFormat::kLogfmt, LogLevel::kInfo, "listening", {}, "ts=2026-12-08T04:43:25.007Z level=info msg=listening"},
         {LogFormat::kLogfmt, LogLevel::kWarn, "a b", {{"path", "/m=1"}, {"empty", ""}, {"q", "x\"\\\n\x01\xc3"}},
          "ts=2026-12-08T04:43:25.007Z level=warn msg=\"a b\" path=\"/m=1\" empty=\"\" q=\"x\\\"\\\\\\n\\u0001\\u00c3\""},
-        {LogFormat::kJson, LogLevel::kError, "a \"b\"", {{"code", "401"}, {"peer", "[::1]:5\t"}},
-         "{\"ts\":\"2026-12-08T04:43:25.007Z\",\"level\":\"error\",\"msg\":\"a \\\"b\\\"\",\"code\":\"401\","
-         "\"peer\":\"[::1]:5\\t\"}"},
+        {LogFormat::kJson, LogLevel::kError, "a \"b\"", {{"code", 401}, {"peer", "[::1]:5\t"}, {"s", 0.25}, {"t", "401"}},
+         "{\"ts\":\"2026-12-08T04:43:25.007Z\",\"level\":\"error\",\"msg\":\"a \\\"b\\\"\",\"code\":401,"
+         "\"peer\":\"[::1]:5\\t\",\"s\":0.25,\"t\":\"401\"}"},
         {LogFormat::kJson, LogLevel::kDebug, "", {}, "{\"ts\":\"2026-12-08T04:43:25.007Z\",\"level\":\"debug\",\"msg\":\"\"}"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatLogLine(c.format, at, c.level, c.message, c.fields), c.line);
@@ -177,15 +177,39 @@ TEST(Log, LinesAreLogfmtOrJsonWithEveryValueEscaped) {
     for (const char* bad : {"", "JSON", "text", "info"}) EXPECT_FALSE(ParseLogFormat(bad)) << bad;
     EXPECT_EQ(ParseLogFormat("json"), LogFormat::kJson);
     EXPECT_EQ(ParseLogLevel("warn"), LogLevel::kWarn);
-    // Below the level nothing is written; `always` writes whatever the level.
+    // Below the level nothing is written; `always` writes whatever the level; the lines are all out
+    // once the log is gone.
     std::ostringstream out;
-    Log log(out, LogFormat::kLogfmt, LogLevel::kWarn);
-    log.Write(LogLevel::kInfo, "dropped");
-    log.Write(LogLevel::kDebug, "kept", {}, true);
-    log.Write(LogLevel::kError, "kept");
+    {
+        Log log(out, LogFormat::kLogfmt, LogLevel::kWarn);
+        log.Write(LogLevel::kInfo, "dropped");
+        log.Write(LogLevel::kDebug, "kept", {}, true);
+        log.Write(LogLevel::kError, "kept");
+    }
     const std::string text = out.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     EXPECT_EQ(text.find("dropped"), std::string::npos) << text;
+}
+
+// A flood of one refusal writes its first line and one sum of the rest; another cause has its own.
+TEST(Log, RefusalsAreLimitedPerCodeAndCauseAndSummedUp) {
+    std::ostringstream out;
+    {
+        Log log(out, LogFormat::kJson, LogLevel::kInfo);
+        for (int i = 0; i < 2000; ++i) log.Refused(405, "method_not_allowed", "request refused", {{"code", 405}});
+        log.Refused(503, "scrape_limit", "request refused", {{"code", 503}});
+    }
+    std::istringstream lines(out.str());
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t seconds = line.find(" in the last ");  // how long the loop took: any figure
+        if (seconds != std::string::npos) line.erase(seconds + 13, line.find(" s\"", seconds) - seconds - 13);
+        got.push_back(line.substr(line.find("\"msg\"")));
+    }
+    const std::vector<std::string> want{
+        "\"msg\":\"request refused\",\"code\":405}", "\"msg\":\"request refused\",\"code\":503}",
+        "\"msg\":\"1999 more refused with 405 in the last  s\",\"code\":405,\"reason\":\"method_not_allowed\",\"count\":1999}"};
+    EXPECT_EQ(got, want) << out.str();
 }
 
 TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) {

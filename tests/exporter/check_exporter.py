@@ -7,8 +7,9 @@
 Modes: prometheus (a real Prometheus server scrapes three exporters through a file-based target
 list; its series and every /metrics equal `tarnstats get --json`; promtool finds nothing), load
 (concurrent scrapes get a complete 200 or a 503, share collections, keep memory flat; a timeout
-header bounds a slow collection), tls (a self-signed certificate, basic auth, a byte-by-byte client; a password and a header
-rotated on disk, SIGHUP with a broken web config).
+header bounds a slow collection; a stalled log reader holds up nothing; a flood of refusals writes a
+few lines), tls (a self-signed certificate, basic auth, a byte-by-byte client; a password and a header
+rotated on disk, SIGHUP with a broken web config; the reload, certificate and handshake metrics).
 Exit status 0 when every check passes; otherwise the failures are printed and the status is 1.
 """
 
@@ -16,6 +17,7 @@ import argparse
 import base64
 import concurrent.futures
 import decimal
+import fcntl
 import http.client
 import json
 import os
@@ -26,6 +28,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import urllib.request
@@ -42,6 +45,10 @@ FACTOR = {"percent": decimal.Decimal("0.01"), "kiloBytes": 1024, "megaBytes": 10
 
 
 LOAD_TOLERANCE = 0.5  # seconds a deadline may be overrun on a loaded machine
+# With the log stalled, a scrape is answered and SIGTERM ends the exporter within this many seconds
+# (both take well under 0.4 s on an idle machine: the rest is the tolerance for a loaded one).
+STALL_LIMIT = 1.0
+F_SETPIPE_SZ = 1031
 
 
 def check(condition, message):
@@ -72,14 +79,19 @@ class Exporter:
         with open("/proc/%d/status" % self.process.pid) as f:
             return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
-    def stop(self):
+    def stop(self, limit=10):
+        """SIGTERM; checks that it ends the exporter with status 0 within `limit` seconds, returns how long it took."""
+        start = time.monotonic()
         self.process.send_signal(signal.SIGTERM)
         try:
             status = self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.process.kill()
             status = "still running 10 s after SIGTERM"
-        check(status == 0, "exporter on %s ended with %s after SIGTERM" % (self.address, status))
+        took = time.monotonic() - start
+        check(status == 0 and took < limit, "exporter on %s ended with %s %.3f s after SIGTERM (limit %.1f s)"
+              % (self.address, status, took, limit))
+        return took
 
     def __enter__(self):
         return self
@@ -304,7 +316,7 @@ def check_serving(tool, e):
             connection.close()
             v6.send_signal(signal.SIGTERM)
             refused = [json.loads(l) for l in v6.stderr.read().decode().splitlines()]
-            check([(r["msg"], r["code"], r["method"], r["path"]) for r in refused] == [("request refused", "405", "DELETE", "/x/m")]
+            check([(r["msg"], r["code"], r["method"], r["path"]) for r in refused] == [("request refused", 405, "DELETE", "/x/m")]
                   and "c2VjcmV0" not in str(refused), "the refused request was logged as %s" % refused)
     finally:
         v6.send_signal(signal.SIGTERM)
@@ -338,6 +350,8 @@ def mode_load(opts):
             after = e.rss_kib()
             check(after - before <= max(1024, before // 20),
                   "resident memory grew from %d KiB to %d KiB over 1900 scrapes" % (before, after))
+    check_stalled_log(opts.tool)
+    check_refusal_flood(opts.tool)
     if opts.big_vms:
         big = os.path.join(tempfile.mkdtemp(prefix="tarnstats-big-"), "big.json")
         with open(big, "w") as f:
@@ -361,6 +375,66 @@ def mode_load(opts):
             status, body = get(e.address)
             check(status == 200 and "} 0\n" not in body.split("tarnstats_scrape_collector_success")[-1].split("# HELP")[0],
                   "without a timeout header every collector of the big host succeeds")
+
+
+def refuse(address, count, threads=4):
+    """`count` DELETE requests (405) on `threads` kept-alive connections."""
+    def run(n):
+        connection = http.client.HTTPConnection(address, timeout=30)
+        for _ in range(n):
+            connection.request("DELETE", "/metrics")
+            connection.getresponse().read()
+        connection.close()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
+        list(pool.map(run, [count // threads] * threads))
+
+
+def check_stalled_log(tool):
+    """stderr a one-page pipe nobody reads (the library's trace fills it): 2,000 refusals, then
+    scrapes are answered at once, lines are dropped and counted, and SIGTERM ends the exporter at once."""
+    e = Exporter(tool, None, ["-v"])
+    fcntl.fcntl(e.process.stderr.fileno(), F_SETPIPE_SZ, 4096)
+    start = time.monotonic()
+    refuse(e.address, 2000)
+    flood = time.monotonic() - start
+    took, dropped = [], 0
+    for _ in range(100):  # each scrape traces some 45 lines: the queue's 1024 overflow within 30
+        start = time.monotonic()
+        status, body = get(e.address, timeout=10)
+        took.append(time.monotonic() - start)
+        dropped = counter(body, "tarnstats_exporter_log_lines_dropped_total")
+        if status != 200 or dropped > 0:
+            break
+    check(status == 200 and max(took) < STALL_LIMIT,
+          "with the log stalled a scrape took %.3f s (status %d), limit %.1f s" % (max(took), status, STALL_LIMIT))
+    check(dropped > 0, "with the log stalled no line was dropped (%d)" % dropped)
+    ended = e.stop(STALL_LIMIT)
+    print("stalled log: 2000 refusals in %.3f s; %d scrapes, the slowest %.3f s; %d lines dropped; "
+          "SIGTERM to exit %.3f s" % (flood, len(took), max(took), dropped, ended))
+
+
+def check_refusal_flood(tool):
+    """2,000 refusals of one kind write one line and a summary a second, and the summaries count
+    the rest (JSON numbers: check_serving)."""
+    e = Exporter(tool)
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(l.decode() for l in e.process.stderr))
+    reader.start()
+    start = time.monotonic()
+    refuse(e.address, 2000)
+    flood = time.monotonic() - start
+    _, body = get(e.address)
+    refused = re.search(r'^tarnstats_exporter_refused_requests_total\{code="405",reason="method_not_allowed"\} (\d+)$',
+                        body, re.M)
+    check(refused and int(refused.group(1)) == 2000, "refused requests counted: %s" % (refused and refused.group(0)))
+    e.stop()
+    reader.join(timeout=10)
+    written = [l for l in lines if 'msg="request refused" code=405 ' in l and "reason=method_not_allowed" in l]
+    summed = [int(m.group(1)) for m in (re.search(r'msg="\d+ more refused with 405 in the last [0-9.]+ s" code=405 '
+                                                  r'reason=method_not_allowed count=(\d+)$', l) for l in lines) if m]
+    check(len(written) + len(summed) <= 36 and len(written) + sum(summed) == 2000,
+          "2000 refusals: %d lines and %d summaries counting %d" % (len(written), len(summed), sum(summed)))
+    print("refusal flood: 2000 refusals in %.3f s wrote %d lines and %d summaries" % (flood, len(written), len(summed)))
 
 
 def mode_tls(opts):
@@ -408,6 +482,103 @@ def mode_tls(opts):
         check(closed, "the server kept the slow client's connection")
         slow_tls.close()
         check_web_config_reload(e, work, cert)
+    check_operator_metrics(opts.tool, work)
+
+
+def openssl(*args):
+    subprocess.run(["openssl"] + list(args), check=True, capture_output=True, timeout=60)
+
+
+def make_cert(work, name, days=1, ca=None, san=None):
+    """name.crt and name.key: self-signed (a CA) without `ca`, else signed by it for `san`."""
+    crt, key = os.path.join(work, name + ".crt"), os.path.join(work, name + ".key")
+    if ca is None:
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key,
+                "-out", crt, "-days", str(days), "-subj", "/CN=" + name)
+        return crt, key
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key, "-out", crt + ".csr",
+            "-subj", "/CN=" + name)
+    with open(crt + ".ext", "w") as f:
+        f.write("subjectAltName=%s\nextendedKeyUsage=clientAuth\n" % san)
+    openssl("x509", "-req", "-in", crt + ".csr", "-CA", ca[0], "-CAkey", ca[1], "-CAcreateserial", "-out", crt,
+            "-days", str(days), "-extfile", crt + ".ext")
+    return crt, key
+
+
+def not_after(crt):
+    end = subprocess.run(["openssl", "x509", "-noout", "-enddate", "-in", crt], check=True, capture_output=True,
+                         text=True, timeout=60).stdout.strip().split("=", 1)[1]
+    return ssl.cert_time_to_seconds(end)
+
+
+def client(cert=None, maximum=None):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+    if cert:
+        context.load_cert_chain(*cert)
+    if maximum:
+        context.maximum_version = maximum
+    return context
+
+
+def sample(body, name):
+    m = re.search(r"^%s (\S+)$" % re.escape(name), body, re.M)
+    return float(m.group(1)) if m else None
+
+
+def check_operator_metrics(tool, work):
+    """Client certificates checked against a CA and allowed SANs, TLS 1.3 only: each kind of failed
+    handshake counts under its reason; a rotated certificate changes the expiry; a broken web config
+    sets the reload gauge to 0 and a mended one back to 1."""
+    ca = make_cert(work, "ca", days=30)
+    foreign = make_cert(work, "foreign", days=30)
+    good = make_cert(work, "scraper", ca=ca, san="DNS:prometheus")
+    cases = [("unknown_ca", client(make_cert(work, "stranger", ca=foreign, san="DNS:prometheus"))),
+             ("san_not_allowed", client(make_cert(work, "intruder", ca=ca, san="DNS:intruder"))),
+             ("no_certificate", client()), ("protocol_version", client(good, ssl.TLSVersion.TLSv1_2))]
+    server = make_cert(work, "served", days=3)
+    web = os.path.join(work, "client-ca.yml")
+    config = ("tls_server_config:\n  cert_file: served.crt\n  key_file: served.key\n  min_version: TLS13\n"
+              "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.crt\n"
+              "  client_allowed_sans: [prometheus]\n")
+    with open(web, "w") as f:
+        f.write(config)
+    with Exporter(tool, None, ["--web-config", web]) as e:
+        scrape = lambda: get(e.address, context=client(good), scheme="https")[1]
+        body = scrape()
+        check(sample(body, "tarnstats_exporter_tls_certificate_expiry_timestamp_seconds") == not_after(server[0]),
+              "the certificate's expiry is not served.crt's")
+        before = sample(body, "tarnstats_exporter_web_config_last_reload_success_timestamp_seconds")
+        for reason, context in cases:
+            try:
+                get(e.address, context=context, scheme="https")
+            except (OSError, http.client.HTTPException):
+                pass
+        body = scrape()
+        for reason, _ in cases:
+            name = 'tarnstats_exporter_tls_handshake_failures_total{reason="%s"}' % reason
+            check(sample(body, name) == 1, "%s: %s after one such client" % (name, sample(body, name)))
+        for name, text in [("served.crt.new", None), ("web", "tls_server_config: [\n"), ("web", config)]:
+            if text is None:  # a new certificate for another day count, moved in as the new files
+                rotated = make_cert(work, "rotated", days=9)
+                os.replace(rotated[1], server[1])
+                os.replace(rotated[0], server[0])
+            else:
+                with open(web + ".new", "w") as f:
+                    f.write(text)
+                os.replace(web + ".new", web)
+            try:
+                body = scrape()
+            except (OSError, http.client.HTTPException):
+                body = ""
+            ok = sample(body, "tarnstats_exporter_web_config_last_reload_successful")
+            when = sample(body, "tarnstats_exporter_web_config_last_reload_success_timestamp_seconds")
+            expiry = sample(body, "tarnstats_exporter_tls_certificate_expiry_timestamp_seconds")
+            broken = text == "tls_server_config: [\n"
+            check(ok == (0 if broken else 1) and (when == before) == broken and when >= before,
+                  "after %s: reload successful %s at %s (before %s)" % ("a broken file" if broken else name, ok, when, before))
+            check(expiry == not_after(server[0]), "after %s the expiry is %s, not the served certificate's" % (name, expiry))
+            before = when
 
 
 def fetch(e, password, context):
@@ -452,12 +623,14 @@ def check_web_config_reload(e, work, cert):
     kept = [line for line in log.splitlines() if "keeping the last good web config" in line]
     check(len(kept) == 1 and "web.yml" in kept[0] and " level=warn " in kept[0],
           "a broken file is not logged once at warn but %d times: %s" % (len(kept), log))
-    # One logfmt line per refusal: the wrong, unknown and missing passwords, plain HTTP to the TLS
-    # port; never a password or an Authorization value.
+    # logfmt lines for the refusals, or summed up: the wrong, unknown and missing passwords, the old
+    # one after the rotation, plain HTTP to the TLS port; never a password or an Authorization value.
     lines = log.splitlines()
     check(all(re.match(r'ts=\S+ level=(debug|info|warn|error) msg=', l) for l in lines), "a log line is not logfmt: %s" % log)
-    check(sum('msg="request refused" code=401 method=GET path=/metrics ' in l for l in lines) >= 4,
-          "fewer than four 401 lines: %s" % log)
+    refused = sum('msg="request refused" code=401 method=GET path=/metrics ' in l for l in lines)
+    summed = sum(int(m.group(1)) for m in re.finditer(r' msg="\d+ more refused with 401 in the last [0-9.]+ s" code=401 '
+                                                      r'reason=unauthorized count=(\d+)$', log, re.M))
+    check(refused >= 1 and refused + summed >= 4, "fewer than four 401s logged (%d lines, %d summed): %s" % (refused, summed, log))
     check(any('msg="TLS handshake failed"' in l for l in lines), "no line for a failed TLS handshake: %s" % log)
     secrets = ["s3cret", "guess", "n3w"] + [base64.b64encode(b"prometheus:" + p).decode() for p in (b"s3cret", b"guess", b"n3w")]
     check(not any(secret in log for secret in secrets), "a password or an Authorization value was logged: %s" % log)

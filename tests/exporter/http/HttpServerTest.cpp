@@ -133,7 +133,7 @@ class TestServer {
 public:
     explicit TestServer(Http::Options options = {}, Http::Hooks hooks = {}, const std::string& host = "127.0.0.1") {
         hooks.handler = [this](const Http::Request& request, Http::Responder respond) {
-            const Http::Response response{200, "text/plain", {}, kBody, true};
+            const Http::Response response{200, "text/plain", {}, kBody, true, ""};
             std::lock_guard<std::mutex> lock(mutex_);
             if (request.path == "/slow") {
                 later_.emplace_back([respond, response] { std::this_thread::sleep_for(20ms), respond(response); });
@@ -330,7 +330,7 @@ TEST(HttpServerHooks, AuthenticationCountsAndRefusals) {
     Http::Hooks hooks;
     hooks.authenticate = [&](const Http::Request& request, Http::Verdict verdict) {
         const bool good = request.Header("authorization") == "Basic Z29vZA==";
-        deciders.emplace_back([good, verdict] { good ? verdict.Allow() : verdict.Refuse({401, "text/plain", {}, "", true}); });
+        deciders.emplace_back([good, verdict] { good ? verdict.Allow() : verdict.Refuse({401, "text/plain", {}, "", true, ""}); });
     };
     hooks.count = [&](const std::string& path, int status) { counts.emplace_back(path, status); };
     hooks.refused = [&](const Http::Refusal& refusal) { refusals.push_back(refusal); };
