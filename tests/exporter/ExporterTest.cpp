@@ -16,6 +16,7 @@
 #include "client/Exposition.h"
 #include "client/MetricTable.h"
 #include "exporter/Log.h"
+#include "exporter/Routes.h"
 #include "exporter/Server.h"
 #include "exporter/WebConfig.h"
 #include "client/CodeTexts.h"
@@ -150,7 +151,7 @@ TEST(CollectParameters, TakesEveryCollectValueRawOrEncodedAndNothingElse) {
         {"collect[]=a", {"a"}},
         {"collect%5B%5D=a&x=1&collect[]=b", {"a", "b"}},
         {"collect%5b%5d=c&", {"c"}},
-        {"xcollect[]=a&collect=b&collect[]", {}},
+        {"xcollect[]=a&collect=b&collect[]&collectx=c", {"b"}},
     };
     for (const auto& [query, names] : cases) EXPECT_EQ(CollectParameters(query), names) << query;
 }
