@@ -40,7 +40,8 @@ void AddCollectorOptions(CLI::App& serve, Exporter::ServeOptions& o) {
                    "Switch every collector off but those named by --collector.NAME")
         ->group("Collectors");
     for (const Exporter::CollectorEntry& e : Exporter::CollectorRegistry()) {
-        const std::string state = e.byDefault ? " (default on)" : " (default off)";
+        const std::string state = std::string(" (default ") + (e.byDefault ? "on" : "off") +
+                                  (e.exporterMetrics ? ", off with --web.disable-exporter-metrics)" : ")");
         serve.add_flag(kCollectorFlag + e.name)->description("Run " + e.name + state + ": " + e.help)->group("Collectors");
         serve.add_flag(kNoCollectorFlag + e.name)->description("Leave out " + e.name)->group("Collectors");
     }

@@ -15,29 +15,48 @@ std::shared_ptr<Collector> Make(const CollectorContext&) {
     return std::make_shared<T>();
 }
 
+using Factory = std::function<std::shared_ptr<Collector>(const CollectorContext&)>;
+
+// One of the exporter's own collectors, on by default; `exporterMetrics`: off with
+// --web.disable-exporter-metrics.
+CollectorEntry Own(const char* name, const char* help, bool exporterMetrics, Factory make) {
+    CollectorEntry entry;
+    entry.name = name;
+    entry.help = help;
+    entry.exporterMetrics = exporterMetrics;
+    entry.make = std::move(make);
+    return entry;
+}
+
+CollectorEntry ClosingEntry(CollectorEntry entry) {
+    entry.closesCollection = true;
+    return entry;
+}
+
+std::shared_ptr<Collector> MakeBuild(const CollectorContext&) {
+    const BuildInfo& b = Build();
+    return std::make_shared<BuildCollector>(b.version, b.revision, b.branch, b.compiler);
+}
+
 // The exporter's own collectors, in the order their families are written (build last: a complete
-// answer ends with tarnstats_build_info). One line each: name, help, by default, an exporter metric,
-// factory.
+// answer ends with tarnstats_build_info). One line each.
 const CollectorEntry kOwnCollectors[] = {
-    {"scrape", "tarnstats_scrape_collector_success and _duration_seconds per collector, collections, the scrape's duration",
-     true, false, false, nullptr, Make<ScrapeCollector>},
-    {"schema", "tarnstats_schema_compatible and tarnstats_schema_mismatched_nodes", true, false, false, nullptr,
-     Make<SchemaCollector>},
-    {"requests", "tarnstats_exporter_requests_total by handler and code", true, false, true, nullptr,
-     [](const CollectorContext& c) -> std::shared_ptr<Collector> { return c.requests; }},
-    {"process", "process_*: the exporter's CPU time, resident memory, open and maximum fds, start time", true, false,
-     true, nullptr, Make<ProcessCollector>},
-    {"build", "tarnstats_build_info: version, revision, branch, compiler", true, false, true, nullptr,
-     [](const CollectorContext&) -> std::shared_ptr<Collector> {
-         const BuildInfo& b = Build();
-         return std::make_shared<BuildCollector>(b.version, b.revision, b.branch, b.compiler);
-     }},
+    ClosingEntry(Own("vm_info", "tarnstats_vm_info: every VM by moid, world id and world group id, value 1 (joins families keyed by either)", false, Make<VmInfoCollector>)),
+    Own("scrape", "tarnstats_scrape_collector_success and _duration_seconds per collector, collections, the scrape's duration", false, Make<ScrapeCollector>),
+    Own("schema", "tarnstats_schema_compatible and tarnstats_schema_mismatched_nodes", false, Make<SchemaCollector>),
+    Own("requests", "tarnstats_exporter_requests_total by handler and code", true, [](const CollectorContext& c) -> std::shared_ptr<Collector> { return c.requests; }),
+    Own("process", "process_*: the exporter's CPU time, resident memory, open and maximum fds, start time", true, Make<ProcessCollector>),
+    Own("build", "tarnstats_build_info: version, revision, branch, compiler", true, MakeBuild),
 };
 
 CollectorEntry HostEntry(const CollectorDef& def) {
     std::string families;
     for (long id : def.statIds) families += (families.empty() ? "" : ", ") + std::string(Client::kMetricTable[id].family);
-    CollectorEntry entry{def.name, families, true, true, false, &def, nullptr};
+    CollectorEntry entry;
+    entry.name = def.name;
+    entry.help = families;
+    entry.host = true;
+    entry.stats = &def;
     entry.make = [&def](const CollectorContext& c) -> std::shared_ptr<Collector> {
         return std::make_shared<StatCollector>(*c.stats, *c.statNames, *c.messages, def);
     };

@@ -1,6 +1,6 @@
 // Every collector of the exporter, registered once: the host's (one per stat set of the catalogue,
-// Collection.h) and the exporter's own families (scrape outcome, schema check, requests, process,
-// build). Each entry holds the collector's name, a one-line help, whether it runs by default and
+// Collection.h), the VM info that closes each collection, and the exporter's own families (scrape
+// outcome, schema check, requests, process, build). Each entry holds the collector's name, a one-line help, whether it runs by default and
 // its factory; the command line's --collector.NAME / --no-collector.NAME flags, `serve --help`
 // (and so the manual page), collect[], docs/exporter.md's collector table (checked against
 // `tarnstats serve --help` by a test) and the answer's families all read this one list.
@@ -43,6 +43,7 @@ struct CollectorEntry {
     bool exporterMetrics = false;  // switched off by --web.disable-exporter-metrics
     const CollectorDef* stats = nullptr;  // a host collector's stat set
     std::function<std::shared_ptr<Collector>(const CollectorContext&)> make;
+    bool closesCollection = false;  // written from the collection's host objects after the host collectors
 };
 
 // The host's collectors in Collectors() order, then the exporter's own in the order they write.

@@ -49,19 +49,22 @@ struct Chosen {
     std::vector<std::string> hostNames;
     std::size_t hostWide = 0;  // the first host collectors, run whatever the deadline
     std::vector<std::shared_ptr<Collector>> own;
+    std::shared_ptr<Collector> trailer;  // the VM info, when chosen
 };
 
 Chosen MakeCollectors(const std::vector<std::string>& selected, const CollectorContext& context) {
     Chosen made;
     for (const std::string& name : selected) {
         const CollectorEntry& entry = *FindCollector(name);
-        if (!entry.host) {
+        if (entry.closesCollection) {
+            made.trailer = entry.make(context);
+        } else if (!entry.host) {
             made.own.push_back(entry.make(context));
-            continue;
+        } else {
+            made.host.push_back(entry.make(context));
+            made.hostNames.push_back(name);
+            made.hostWide += entry.stats->hostWide ? 1 : 0;
         }
-        made.host.push_back(entry.make(context));
-        made.hostNames.push_back(name);
-        made.hostWide += entry.stats->hostWide ? 1 : 0;
     }
     return made;
 }
@@ -84,9 +87,9 @@ std::unique_ptr<SharedCollection> ShareCollection(const Chosen& made, Client::Ho
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return result;
     };
-    auto trailer = [](const Client::HostObjects& host) {
+    auto trailer = [&made](const Client::HostObjects& host) {
         std::string text;
-        VmInfoCollector().Collect(ScrapeState{&host, nullptr, Clock::now(), 0}, text);
+        if (made.trailer) made.trailer->Collect(ScrapeState{&host, nullptr, Clock::now(), 0}, text);
         return text;
     };
     return std::make_unique<SharedCollection>(made.hostNames, begin, step, trailer, made.hostWide);

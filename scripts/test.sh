@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ g++-multilib python3 libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pkgconf libboost1.74-dev zlib1g-dev libdeflate-dev libyaml-cpp-dev libssl-dev libcrypt-dev openssl prometheus gcovr lcov clang libclang-rt-14-dev binutils qemu-user libncurses-dev tmux groff-base"
+packages="cmake g++ g++-multilib python3 libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pkgconf libboost1.74-dev zlib1g-dev libdeflate-dev libyaml-cpp-dev libssl-dev libcrypt-dev openssl prometheus gcovr lcov clang libclang-rt-14-dev binutils qemu-user libncurses-dev tmux groff-base python3-prometheus-client"
 # The 32-bit build takes the exporter's libraries from Debian's i386 packages (yaml-cpp's
 # development package is for one architecture at a time: its headers serve with the i386 runtime).
 packages="$packages libboost1.74-dev:i386 libssl-dev:i386 libcrypt-dev:i386 zlib1g-dev:i386 libdeflate-dev:i386 libbrotli-dev:i386 libyaml-cpp0.7:i386 libncurses-dev:i386"
