@@ -52,7 +52,7 @@ def config(work, exporters, probe, rules):
                 "rule_files: ['%s']\nscrape_configs:\n"
                 "  - job_name: fleet\n    static_configs:\n      - targets: %s\n"
                 "        labels: {exporter: tarnstats, cluster: test}\n"
-                "  - job_name: probe\n    static_configs:\n      - targets: ['%s']\n" % (rules, targets, probe))
+                "  - job_name: probe\n    static_configs:\n      - targets: ['%s']\n" % (os.path.abspath(rules), targets, probe))
 
 
 def run_all(port, exprs):
