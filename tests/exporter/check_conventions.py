@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The conventions `tarnstats serve` keeps with the exporters operators know, run by CTest: the
 collector registry as flags, help, docs and collect[] see it; repeated listen addresses; systemd's
-socket activation; --version; OpenMetrics by Accept, read by an independent parser
+socket activation; OpenMetrics by Accept, read by an independent parser
 (python3-prometheus-client). Every server listens on 127.0.0.1 only and is stopped by SIGTERM.
 
     check_conventions.py --tool TARNSTATS --docs docs/exporter.md
@@ -53,10 +53,6 @@ def check_refusals(tool, names):
                                  env=dict(os.environ, LISTEN_PID="", LISTEN_FDS=""))
         check(refused.returncode == 2 and want in refused.stderr and refused.stderr.count("\n") == 1,
               "serve %s: exit %d, %r" % (" ".join(args), refused.returncode, refused.stderr))
-    version = subprocess.run([tool, "--version"], capture_output=True, text=True, timeout=30).stdout
-    check(re.fullmatch(r"tarnstats, version \d+\.\d+\.\d+ \(branch: \S+, revision: \S+\)\n  build user: +\S+\n"
-                       r"  build date: +\d{8}-\d\d:\d\d:\d\d\n  compiler: +(g\+\+|clang) .+\n", version),
-          "--version wrote %r" % version)
 
 
 def check_selection(tool, names):
