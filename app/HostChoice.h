@@ -17,10 +17,10 @@ namespace Tool {
 extern const char* const kHostDescription;
 
 // Adds the options that pick the host (global options, before the command).
-void AddHostOptions(CLI::App& app, Options& o);
+void AddHostOptions(CLI::App& app, GlobalOptions& o);
 
 // The host's source; a simulated host's tree is installed for as long as the result lives.
 // THROWS UsageError for a host file or inventory that is refused.
-std::unique_ptr<Client::HostSource> OpenHost(const Options& o, const CLI::App& app);
+std::unique_ptr<Client::HostSource> OpenHost(const GlobalOptions& o, const CLI::App& app);
 
 }  // namespace Tool

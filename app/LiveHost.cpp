@@ -7,12 +7,12 @@ namespace Tool {
 
 const char* const kHostDescription = "this host";
 
-void AddHostOptions(CLI::App& app, Options& o) {
+void AddHostOptions(CLI::App& app, GlobalOptions& o) {
     app.add_option("--inventory", o.inventoryFile, "Take the VMs from the management agent's inventory file")
         ->type_name("FILE");
 }
 
-std::unique_ptr<Client::HostSource> OpenHost(const Options& o, const CLI::App& app) {
+std::unique_ptr<Client::HostSource> OpenHost(const GlobalOptions& o, const CLI::App& app) {
     if (app.count("--inventory") == 0) return std::make_unique<Client::KernelHost>();
     if (o.inventoryFile.empty()) throw UsageError("--inventory needs a file name");
     return std::make_unique<Client::KernelHost>(o.inventoryFile);

@@ -20,7 +20,7 @@ std::vector<Client::Vm> InventoryOf(const Sim::Host& host) {
 namespace {
 
 // The seed of --motion. THROWS UsageError when it is no whole number from 0 to 2^64 - 1.
-std::optional<uint64_t> MotionSeed(const Options& o, const CLI::App& app) {
+std::optional<uint64_t> MotionSeed(const GlobalOptions& o, const CLI::App& app) {
     if (app.count("--motion") == 0) return std::nullopt;
     const std::string& text = o.motionSeed;
     const bool digits = !text.empty() && text.size() <= 20 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -56,7 +56,7 @@ Client::HostObjects SimulatedHost::Objects(std::string& refusal, Client::Listing
 
 const char* const kHostDescription = "a simulated host";
 
-void AddHostOptions(CLI::App& app, Options& o) {
+void AddHostOptions(CLI::App& app, GlobalOptions& o) {
     app.add_option("--host", o.hostFile, "Read the host from a host description file instead of the built-in sample host")
         ->type_name("FILE");
     app.add_option("--inventory", o.inventoryFile, "Take the VMs from this inventory file instead of the host's own")
@@ -67,7 +67,7 @@ void AddHostOptions(CLI::App& app, Options& o) {
         ->type_name("SEED");
 }
 
-std::unique_ptr<Client::HostSource> OpenHost(const Options& o, const CLI::App& app) {
+std::unique_ptr<Client::HostSource> OpenHost(const GlobalOptions& o, const CLI::App& app) {
     Sim::Host host;
     if (app.count("--host") == 0) {
         host = Sim::SampleHost();

@@ -5,11 +5,12 @@
 //   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] watch [--interval S] [--count N] [--format F | --json] [--no-header] [-H] (--all | STAT [INSTANCE...] [-r ...]...)
 //   tarnstats schema [--depth N] [NODE | PATH]
 //   tarnstats [--host FILE] [-v] read NODE [KEY...]
-//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] serve [--web.listen-address ADDR:PORT] [--web.config.file FILE] [--web.max-requests N] [--web.telemetry-path PATH] [--log.level LEVEL] [--log.format F]
+//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] serve [--web.listen-address ADDR:PORT]... [--web.systemd-socket] [--web.config.file FILE] [--web.max-requests N] [--web.telemetry-path PATH] [--web.disable-exporter-metrics] [--log.level LEVEL] [--log.format F] [--collector.disable-defaults] [--[no-]collector.NAME]...
 //   tarnstats [--host FILE] [-v] instances [--format F | --json] [--no-header] NODE [KEY...]
 //   tarnstats [--host FILE] [-v] check
 //   tarnstats [--host FILE] [--inventory FILE] [-v] vms [--format F | --json] [--no-header]
 //   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] top [-b] [-d SECONDS] [-n COUNT] [-s KEY]
+//   tarnstats --version
 //
 // `--host` and `--motion` are there in builds with the simulator only. Exit status: 0 success, 1 a request or
 // read yields no value, 2 bad usage or input, 3 an internal failure, 4 (check) the host's schema
@@ -25,14 +26,11 @@
 #include <vector>
 
 #include "Plinth/Service.h"
+#include "app/HostChoice.h"
+#include "exporter/BuildInfo.h"
 #include "tarnstats/KELStats.h"
 #include "tools/Command.h"
-#include "app/HostChoice.h"
 #include "tools/ToolError.h"
-
-namespace Tool {
-extern const Command kServeCommand;
-}
 
 namespace {
 
@@ -44,10 +42,12 @@ const Tool::Command* const kCommands[] = {&Tool::kListCommand,     &Tool::kGetCo
                                           &Tool::kSchemaCommand,   &Tool::kReadCommand,  &Tool::kInstancesCommand,
                                           &Tool::kCheckCommand,    &Tool::kVmsCommand,   &Tool::kTopCommand,
                                           &Tool::kServeCommand};
+constexpr std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 constexpr const char* kExitStatuses =
     "Exit status: 0 success; 1 a request or read found no value (stderr says why); 2 bad usage or input;\n"
     "3 an internal failure; 4 (check) the host's schema differs from the compiled-in one.";
+constexpr const char* kSeeHelp = " (tarnstats --help shows the usage)";
 
 std::string CommandList() {
     std::string out;
@@ -55,27 +55,73 @@ std::string CommandList() {
     return out;
 }
 
-// The first word that is no option of the tool (--host, --inventory and --motion take the word
-// after them), or "".
-std::string CommandWord(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--host" || word == "--inventory" || word == "--motion") {
-            ++i;
-            continue;
-        }
-        if (!word.empty() && word[0] == '-') continue;
-        return word;
-    }
-    return "";
-}
+// The command line: the global options, every command with its own options, and a word that
+// names no command (caught so that it can be named in the refusal).
+struct CommandLine {
+    CLI::App app{std::string("The capacity and contention stats of ") + Tool::kHostDescription + ", read through libtarnstats.",
+                 "tarnstats"};
+    Tool::GlobalOptions global;
+    Tool::Runner runners[kCommandCount];
+    std::string stray;  // a word no command took
 
-int Run(const Tool::Command& command, const Tool::Options& o, const CLI::App& app) {
+    CommandLine() {
+        app.require_subcommand(0, 1);
+        app.fallthrough();
+        std::string version = Exporter::VersionText();
+        version.pop_back();  // the parser ends it with a line feed of its own
+        app.set_version_flag("--version", version);
+        app.footer(kExitStatuses);
+        Tool::AddHostOptions(app, global);
+        app.add_flag("-v,--verbose", global.verbose, "Also write the library's own messages (errors, warnings, trace) to stderr");
+        app.add_option("stray", stray)->group("");
+        for (std::size_t i = 0; i < kCommandCount; ++i) {
+            runners[i] = kCommands[i]->bind(*app.add_subcommand(kCommands[i]->name, kCommands[i]->help));
+        }
+    }
+
+    // Whether a file name option was given empty: "--host=" leaves no value, and the parser then
+    // takes the next word, the command, for the file.
+    bool EmptyFileName(const char* option) const {
+        const CLI::Option* given = app.get_option_no_throw(option);
+        if (given == nullptr || given->count() == 0) return false;
+        const std::string value = given->as<std::string>();
+        for (const auto* c : kCommands) {
+            if (value == c->name && app.get_subcommands().empty()) return true;
+        }
+        return value.empty();
+    }
+
+    // The index of the command given, or kCommandCount after writing why there is none that may run.
+    std::size_t Chosen() {
+        for (const char* option : {"--host", "--inventory"}) {
+            if (EmptyFileName(option)) {
+                std::cerr << "tarnstats: " << option << " needs a file name" << kSeeHelp << '\n';
+                return kCommandCount;
+            }
+        }
+        std::size_t chosen = kCommandCount;
+        for (std::size_t i = 0; i < kCommandCount; ++i) {
+            if (app.got_subcommand(kCommands[i]->name)) chosen = i;
+        }
+        if (chosen == kCommandCount) {
+            std::cerr << "tarnstats: " << (stray.empty() ? "no command" : "unknown command \"" + stray + "\"")
+                      << ": expected one of " << CommandList() << kSeeHelp << '\n';
+        } else if (!stray.empty()) {
+            std::cerr << "tarnstats: The following argument was not expected: " << stray << kSeeHelp << '\n';
+            chosen = kCommandCount;
+        }
+        return chosen;
+    }
+};
+
+int Run(CommandLine& line, std::size_t index) {
+    const Tool::Command& command = *kCommands[index];
+    const Tool::GlobalOptions& o = line.global;
     Plinth::Service::GetApp()->GetLogService()->SetAllLevels(o.verbose ? kVerboseLogLevels : 0u);
     Tool::Context context{o, nullptr, nullptr, nullptr, std::cout, std::cerr};
     std::unique_ptr<Client::HostSource> host;
     if (command.readsHost) {
-        host = Tool::OpenHost(o, app);
+        host = Tool::OpenHost(o, line.app);
         context.host = host.get();
     }
     Plinth::Ref<StatsRegistry::KELStats> stats;
@@ -88,16 +134,7 @@ int Run(const Tool::Command& command, const Tool::Options& o, const CLI::App& ap
         context.stats = stats.Get();
         context.statNames = statNames.get();
     }
-    return command.run(context);
-}
-
-// A global option that takes a file name, given without one.
-bool MissingFileName(int argc, char** argv, const std::string& option) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == option + "=" || (word == option && (i + 1 == argc || argv[i + 1][0] == '\0'))) return true;
-    }
-    return false;
+    return line.runners[index](context);
 }
 
 // Every write is checked: output that did not reach its file or pipe fails the run. A closed pipe
@@ -116,48 +153,18 @@ int Finish(int status) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write (Finish), not a signal
-    Tool::Options o;
-    CLI::App app{std::string("The capacity and contention stats of ") + Tool::kHostDescription + ", read through libtarnstats.",
-                 "tarnstats"};
-    app.require_subcommand(1);
-    app.fallthrough();
-    app.set_version_flag("--version", std::string("tarnstats ") + TARNSTATS_VERSION);
-    app.footer(kExitStatuses);
-    Tool::AddHostOptions(app, o);
-    app.add_flag("-v,--verbose", o.verbose, "Also write the library's own messages (errors, warnings, trace) to stderr");
-    for (const auto* c : kCommands) c->addOptions(*app.add_subcommand(c->name, c->help), o);
-
-    for (const char* option : {"--host", "--inventory"}) {
-        if (app.get_option_no_throw(option) != nullptr && MissingFileName(argc, argv, option)) {
-            std::cerr << "tarnstats: " << option << " needs a file name (tarnstats --help shows the usage)\n";
-            return Tool::kExitBadInput;
-        }
-    }
-    const std::string word = CommandWord(argc, argv);
-    const Tool::Command* command = nullptr;
-    for (const auto* c : kCommands) {
-        if (word == c->name) command = c;
-    }
-    if (!word.empty() && command == nullptr) {
-        std::cerr << "tarnstats: unknown command \"" << word << "\": expected one of " << CommandList()
-                  << " (tarnstats --help shows the usage)\n";
-        return Tool::kExitBadInput;
-    }
+    CommandLine line;
     try {
-        app.parse(argc, argv);
+        line.app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-        const std::string what = app.get_subcommands().empty() && word.empty()
-                                     ? "no command: expected one of " + CommandList()
-                                     : std::string(e.what());
-        std::cerr << "tarnstats: " << what << " (tarnstats --help shows the usage)\n";
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return line.app.exit(e);
+        std::cerr << "tarnstats: " << e.what() << kSeeHelp << '\n';
         return Tool::kExitBadInput;
     }
-    for (const auto* c : kCommands) {
-        if (app.got_subcommand(c->name)) command = c;
-    }
+    const std::size_t command = line.Chosen();
+    if (command == kCommandCount) return Tool::kExitBadInput;
     try {
-        return Finish(Run(*command, o, app));
+        return Finish(Run(line, command));
     } catch (const Tool::UsageError& e) {
         std::cerr << "tarnstats: " << e.what() << '\n';
         return Tool::kExitBadInput;

@@ -25,7 +25,7 @@ RULES = [
     (("sim/",), PLATFORM + PUBLIC + ("sim/", "tarnstats-sim/")),
     (("client/",), PLATFORM + PUBLIC + ("client/",)),
     (("app/SimulatedHost",), PLATFORM + PUBLIC + ("client/", "tools/", "app/", "sim/")),
-    (("app/",), PLATFORM + PUBLIC + ("client/", "tools/", "app/", "exporter/Server.h")),
+    (("app/",), PLATFORM + PUBLIC + ("client/", "tools/", "app/", "exporter/Server.h", "exporter/Registry.h", "exporter/BuildInfo.h")),
     (("tools/",), PLATFORM + PUBLIC + ("client/", "tools/")),
     (("exporter/",), PLATFORM + PUBLIC + ("client/", "exporter/")),
     (("bench/ExporterBench",), PLATFORM + PUBLIC + ("client/", "exporter/", "sim/", "bench/")),

@@ -80,8 +80,7 @@ struct LibraryMessages::State {
     std::function<void(const std::string&, uint32_t, const std::string&)> forward;
 };
 
-LibraryMessages::LibraryMessages(
-    std::function<void(const std::string& logger, uint32_t level, const std::string& text)> forward)
+LibraryMessages::LibraryMessages(Forward forward)
     : state_(std::make_shared<State>()) {
     state_->forward = std::move(forward);
     std::shared_ptr<State> state = state_;

@@ -70,7 +70,8 @@ struct Collection {
 // service's sink, and passes every message on to `forward` (may be empty).
 class LibraryMessages {
 public:
-    explicit LibraryMessages(std::function<void(const std::string& logger, uint32_t level, const std::string& text)> forward);
+    using Forward = std::function<void(const std::string& logger, uint32_t level, const std::string& text)>;
+    explicit LibraryMessages(Forward forward);
     ~LibraryMessages();
     LibraryMessages(const LibraryMessages&) = delete;
     LibraryMessages& operator=(const LibraryMessages&) = delete;

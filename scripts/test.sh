@@ -8,7 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ g++-multilib python3 libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pkgconf libboost1.74-dev zlib1g-dev libdeflate-dev libyaml-cpp-dev libssl-dev libcrypt-dev openssl prometheus gcovr lcov clang libclang-rt-14-dev binutils qemu-user libncurses-dev tmux groff-base"
+packages="cmake g++ g++-multilib python3 libgtest-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pkgconf libboost1.74-dev zlib1g-dev libdeflate-dev libyaml-cpp-dev libssl-dev libcrypt-dev openssl prometheus gcovr lcov clang libclang-rt-14-dev binutils qemu-user libncurses-dev tmux groff-base python3-prometheus-client"
 # The ABI check, the packages and their checks (dpkg-shlibdeps, lintian, systemd-analyze, man,
 # bash completion, the service's user).
 packages="$packages abigail-tools dpkg-dev file lintian systemd man-db bash-completion adduser"

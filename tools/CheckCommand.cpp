@@ -31,13 +31,13 @@ int RunCheck(std::ostream& out, std::ostream& err) {
 
 namespace {
 
-void AddCheckOptions(CLI::App&, Options&) {}
-
-int RunCheckCommand(Context& c) { return RunCheck(c.out, c.err); }
+Runner BindCheck(CLI::App&) {
+    return [](Context& c) { return RunCheck(c.out, c.err); };
+}
 
 }  // namespace
 
 const Command kCheckCommand{"check", "Compare the host's sysinfo node hashes with the compiled-in schema's", true, false,
-                            AddCheckOptions, RunCheckCommand};
+                            BindCheck};
 
 }  // namespace Tool

@@ -1,12 +1,14 @@
-// The tool's commands as one table: each command is an entry (name, help, its options, how it
-// runs) defined in a file of its own; main adds every entry of the table to the command line,
-// picks the host and runs the one asked for.
+// The tool's command table: each command is an entry (name, help, what it needs, and `bind`) defined
+// in a file of its own. `bind` adds the command's own options (one struct per command, kept by the
+// runner it returns) to its subcommand; main adds the global options and every entry's subcommand,
+// parses once, picks the host and runs the runner of the command given. main only dispatches.
 //
-// Throws: a command's run throws UsageError for bad usage or input (main reports it and exits
-// with kExitBadInput); anything else only for failures no input explains.
+// Throws: a runner throws UsageError for bad usage or input (main reports it and exits with
+// kExitBadInput); anything else only for failures no input explains.
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,40 +16,37 @@
 #include "client/HostSource.h"
 #include "client/StatNames.h"
 #include "tarnstats/KELStats.h"
-#include "tools/Commands.h"
+#include "tools/Runs.h"
 
 namespace Tool {
 
-// Every option of every command; each command reads its own.
-struct Options {
+// The options before the command, which pick the host and the library's messages.
+struct GlobalOptions {
     std::string hostFile;       // --host (builds with the simulator)
     std::string inventoryFile;  // --inventory
     std::string motionSeed;     // --motion (builds with the simulator)
     bool verbose = false;
+};
+
+// --format FORMAT, --json, --prometheus, --no-header and -H, for the commands that write tables.
+struct FormatOptions {
     bool json = false;        // --json, as --format json
     bool prometheus = false;  // --prometheus, as --format prometheus
     std::string format;       // --format
     bool noHeader = false;
-    bool all = false;         // get --all
-    bool human = false;
-    std::string pattern;
-    std::string interval = "2";
-    std::string count = "0";
-    std::vector<std::string> request;
-    std::vector<std::vector<std::string>> moreRequests;
-    std::string node = "/";
-    std::string depth = "-";
-    std::vector<std::string> keys;
-    std::string listen = ":9940";
-    std::string webConfig;
-    unsigned maxRequests = 4;
-    bool batch = false;           // top -b
-    std::string sortKey = "cpu";  // top -s
+    bool human = false;       // -H
 
     // The format asked for (Table by default). THROWS UsageError for a format the command does not
     // write (Prometheus only where `prometheus`), for --json or --prometheus beside another
     // --format, for --no-header with JSON or Prometheus and for -H with anything but a table.
-    Format FormatOf(bool prometheus = false) const;
+    Format Of(bool prometheus = false) const;
+};
+
+// STAT [INSTANCE...], -r and --all, for get and watch.
+struct RequestOptions {
+    std::vector<std::string> request;
+    std::vector<std::vector<std::string>> moreRequests;
+    bool all = false;
     // The request and the -r requests, in order.
     std::vector<std::vector<std::string>> Requests() const;
 };
@@ -55,7 +54,7 @@ struct Options {
 // What a command runs with. `host` is set for commands that read the host, `stats` and
 // `statNames` for those that use the library.
 struct Context {
-    const Options& options;
+    const GlobalOptions& global;
     Client::HostSource* host = nullptr;
     StatsRegistry::KELStats* stats = nullptr;
     const Client::StatNames* statNames = nullptr;
@@ -63,13 +62,14 @@ struct Context {
     std::ostream& err;
 };
 
+using Runner = std::function<int(Context& context)>;
+
 struct Command {
     const char* name;
     const char* help;
     bool readsHost;  // the host's tree is read (the host is picked and, simulated, installed first)
     bool usesLibrary;
-    void (*addOptions)(CLI::App& command, Options& options);
-    int (*run)(Context& context);
+    Runner (*bind)(CLI::App& command);
 };
 
 extern const Command kListCommand;
@@ -81,12 +81,13 @@ extern const Command kInstancesCommand;
 extern const Command kCheckCommand;
 extern const Command kVmsCommand;
 extern const Command kTopCommand;
+extern const Command kServeCommand;  // app/ServeCommand.cpp: the only part of the program that sees the exporter
 
-// STAT [INSTANCE...] and -r, and -H, for get and watch.
-void AddRequestOptions(CLI::App& command, Options& o);
+// STAT [INSTANCE...], -r and --all to `r`, -H to `f`.
+void AddRequestOptions(CLI::App& command, RequestOptions& r, FormatOptions& f);
 
 // --format FORMAT, its aliases --json (and --prometheus, where `prometheus`) and --no-header.
-void AddFormatOptions(CLI::App& command, Options& o, bool prometheus = false);
+void AddFormatOptions(CLI::App& command, FormatOptions& f, bool prometheus = false);
 
 // Whether stat `id` matches `pattern`: a stat id, or a shell wildcard pattern matching its name,
 // name@objectType or object type without regard to case; "" matches every stat.

@@ -21,21 +21,22 @@ double Seconds(const std::string& text, const char* name, double max) {
     return seconds;
 }
 
-std::vector<std::vector<std::string>> Options::Requests() const {
+std::vector<std::vector<std::string>> RequestOptions::Requests() const {
     std::vector<std::vector<std::string>> out;
     if (!request.empty()) out.push_back(request);
     out.insert(out.end(), moreRequests.begin(), moreRequests.end());
     return out;
 }
 
-void AddRequestOptions(CLI::App& command, Options& o) {
+void AddRequestOptions(CLI::App& command, RequestOptions& o, FormatOptions& f) {
     command.add_option("request", o.request, "STAT (id, name@objectType or unique name), then one INSTANCE per attribute or '*'")
         ->type_name("STAT [INSTANCE...]");
     command.add_option("-r,--request", o.moreRequests, "Another request")
         ->type_name("STAT [INSTANCE...]")
         ->expected(1, CLI::detail::expected_max_vector_size)
         ->allow_extra_args();
-    command.add_flag("-H,--human", o.human, "Write table values in scaled units (31.3 GiB, 2.4 GHz, 850 µs)");
+    command.add_flag("--all", o.all, "Every stat, every instance");
+    command.add_flag("-H,--human", f.human, "Write table values in scaled units (31.3 GiB, 2.4 GHz, 850 µs)");
 }
 
 unsigned long Count(const std::string& text, const char* name, unsigned long min, unsigned long max) {
@@ -52,7 +53,7 @@ unsigned long Count(const std::string& text, const char* name, unsigned long min
 
 namespace Tool {
 
-void AddFormatOptions(CLI::App& command, Options& o, bool prometheus) {
+void AddFormatOptions(CLI::App& command, FormatOptions& o, bool prometheus) {
     const std::string formats = prometheus ? "table, csv, json or prometheus" : "table, csv or json";
     command.add_option("--format", o.format, "Write " + formats + " (default table)")->type_name("FORMAT");
     auto* json = command.add_flag("--json", o.json, "Write JSON (as --format json)");
@@ -63,7 +64,7 @@ void AddFormatOptions(CLI::App& command, Options& o, bool prometheus) {
     command.add_flag("--no-header", o.noHeader, "Leave out the header line of a table or CSV");
 }
 
-Format Options::FormatOf(bool prometheusAllowed) const {
+Format FormatOptions::Of(bool prometheusAllowed) const {
     const std::pair<const char*, Format> names[] = {
         {"table", Format::Table}, {"csv", Format::Csv}, {"json", Format::Json}, {"prometheus", Format::Prometheus}};
     Format chosen = json ? Format::Json : prometheus ? Format::Prometheus : Format::Table;

@@ -1,3 +1,4 @@
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -152,19 +153,15 @@ int RunWatch(const StatNames& statNames, StatsRegistry::KELStats& stats, Client:
 
 namespace {
 
-int RunGetCommand(Context& c) {
-    const Format format = c.options.FormatOf(true);
-    GetOptions options;
-    options.human = c.options.human;
-    options.header = !c.options.noHeader;
-    options.all = c.options.all;
-    return RunGet(*c.statNames, *c.stats, *c.host, c.options.Requests(), format, c.out, c.err, options);
-}
+struct GetCommandOptions {
+    RequestOptions requests;
+    FormatOptions format;
+};
 
-void AddGetOptions(CLI::App& get, Options& o) {
-    AddRequestOptions(get, o);
-    AddFormatOptions(get, o, true);
-    get.add_flag("--all", o.all, "Every stat, every instance");
+Runner BindGet(CLI::App& get) {
+    auto o = std::make_shared<GetCommandOptions>();
+    AddRequestOptions(get, o->requests, o->format);
+    AddFormatOptions(get, o->format, true);
     get.footer(
         "One INSTANCE per attribute level (tarnstats list shows them), or none for every instance. Quote '*'\n"
         "so that the shell does not replace it with file names. STAT may be a pattern ('cpu.*', '*@vNic'),\n"
@@ -178,11 +175,15 @@ void AddGetOptions(CLI::App& get, Options& o) {
         "  tarnstats get --format csv 'cpu.*'                          every CPU stat, as CSV\n"
         "Exit status: 0 every request has a value; 1 a request has none (stderr says why); 2 bad usage or\n"
         "input; 3 an internal failure.");
+    return [o](Context& c) {
+        const Format format = o->format.Of(true);
+        const GetOptions options{o->format.human, !o->format.noHeader, o->requests.all};
+        return RunGet(*c.statNames, *c.stats, *c.host, o->requests.Requests(), format, c.out, c.err, options);
+    };
 }
 
 }  // namespace
 
-const Command kGetCommand{"get", "Read stat values: STAT [INSTANCE...], more requests after -r", true, true, AddGetOptions,
-                          RunGetCommand};
+const Command kGetCommand{"get", "Read stat values: STAT [INSTANCE...], more requests after -r", true, true, BindGet};
 
 }  // namespace Tool

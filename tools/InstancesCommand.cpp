@@ -1,4 +1,5 @@
 // `tarnstats instances`: the instances of one level of the host's tree.
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "Keel/KeelException.h"
@@ -71,18 +72,23 @@ int RunInstances(const std::string& nodeText, const std::vector<std::string>& ke
 
 namespace {
 
-void AddInstancesOptions(CLI::App& instances, Options& o) {
-    instances.add_option("node", o.node, "Instance node id or path, e.g. worldGroups/vscsi")->required()->type_name("NODE|PATH");
-    instances.add_option("keys", o.keys, "One key per instance level above it, from the top down")->type_name("KEY...");
-    AddFormatOptions(instances, o);
-}
+struct InstancesOptions {
+    std::string node;
+    std::vector<std::string> keys;
+    FormatOptions format;
+};
 
-int RunInstancesCommand(Context& c) { return RunInstances(c.options.node, c.options.keys, c.out, c.err, c.options.FormatOf(),
-                                                            !c.options.noHeader); }
+Runner BindInstances(CLI::App& instances) {
+    auto o = std::make_shared<InstancesOptions>();
+    instances.add_option("node", o->node, "Instance node id or path, e.g. worldGroups/vscsi")->required()->type_name("NODE|PATH");
+    instances.add_option("keys", o->keys, "One key per instance level above it, from the top down")->type_name("KEY...");
+    AddFormatOptions(instances, o->format);
+    return [o](Context& c) { return RunInstances(o->node, o->keys, c.out, c.err, o->format.Of(), !o->format.noHeader); };
+}
 
 }  // namespace
 
 const Command kInstancesCommand{"instances", "List the instances of an instance level of the host's tree", true, false,
-                                AddInstancesOptions, RunInstancesCommand};
+                                BindInstances};
 
 }  // namespace Tool

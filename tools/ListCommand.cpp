@@ -1,3 +1,4 @@
+#include <memory>
 #include <fnmatch.h>
 
 #include <nlohmann/json.hpp>
@@ -74,17 +75,23 @@ int RunList(const StatNames& statNames, Format format, std::ostream& out, std::o
 
 namespace {
 
-void AddListOptions(CLI::App& list, Options& o) {
-    AddFormatOptions(list, o);
-    list.add_option("pattern", o.pattern, "Only stats whose name, name@objectType or object type match, e.g. 'net.*' or '*@vNic'")
+struct ListOptions {
+    FormatOptions format;
+    std::string pattern;
+};
+
+Runner BindList(CLI::App& list) {
+    auto o = std::make_shared<ListOptions>();
+    AddFormatOptions(list, o->format);
+    list.add_option("pattern", o->pattern, "Only stats whose name, name@objectType or object type match, e.g. 'net.*' or '*@vNic'")
         ->type_name("PATTERN");
+    return [o](Context& c) { return RunList(*c.statNames, o->format.Of(), c.out, c.err, o->pattern, !o->format.noHeader); };
 }
 
-int RunListCommand(Context& c) { return RunList(*c.statNames, c.options.FormatOf(), c.out, c.err, c.options.pattern,
-                                                 !c.options.noHeader); }
+
 
 }  // namespace
 
-const Command kListCommand{"list", "List the stats of the catalogue", false, true, AddListOptions, RunListCommand};
+const Command kListCommand{"list", "List the stats of the catalogue", false, true, BindList};
 
 }  // namespace Tool

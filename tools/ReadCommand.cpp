@@ -1,4 +1,5 @@
 // `tarnstats read`: one record of the host's tree, decoded.
+#include <memory>
 #include "Keel/KeelException.h"
 #include "client/SchemaView.h"
 #include "tarnstats/SysinfoSchema.h"
@@ -41,16 +42,20 @@ int RunRead(const std::string& nodeText, const std::vector<std::string>& keys, s
 
 namespace {
 
-void AddReadOptions(CLI::App& read, Options& o) {
-    read.add_option("node", o.node, "Leaf node id or path")->required()->type_name("NODE|PATH");
-    read.add_option("keys", o.keys, "One key per instance level, from the top down")->type_name("KEY...");
-}
+struct ReadOptions {
+    std::string node;
+    std::vector<std::string> keys;
+};
 
-int RunReadCommand(Context& c) { return RunRead(c.options.node, c.options.keys, c.out, c.err); }
+Runner BindRead(CLI::App& read) {
+    auto o = std::make_shared<ReadOptions>();
+    read.add_option("node", o->node, "Leaf node id or path")->required()->type_name("NODE|PATH");
+    read.add_option("keys", o->keys, "One key per instance level, from the top down")->type_name("KEY...");
+    return [o](Context& c) { return RunRead(o->node, o->keys, c.out, c.err); };
+}
 
 }  // namespace
 
-const Command kReadCommand{"read", "Read one record of the host's sysinfo tree and decode it", true, false, AddReadOptions,
-                           RunReadCommand};
+const Command kReadCommand{"read", "Read one record of the host's sysinfo tree and decode it", true, false, BindRead};
 
 }  // namespace Tool

@@ -18,7 +18,7 @@
 
 #include "client/HostObjects.h"
 #include "client/Requests.h"
-#include "tools/Commands.h"
+#include "tools/Runs.h"
 
 namespace Tool {
 

@@ -1,4 +1,5 @@
 // `tarnstats schema`: the compiled-in sysinfo schema.
+#include <memory>
 #include "client/SchemaView.h"
 #include "tools/Command.h"
 #include "tools/ToolError.h"
@@ -15,19 +16,23 @@ int RunSchema(const std::string& node, int depth, std::ostream& out) {
 
 namespace {
 
-void AddSchemaOptions(CLI::App& schema, Options& o) {
-    schema.add_option("node", o.node, "Node id or path (default: the whole tree)")->type_name("NODE|PATH");
-    schema.add_option("--depth", o.depth, "Levels to show below the node (default: all)")->type_name("N");
-}
+struct SchemaOptions {
+    std::string node = "/";
+    std::string depth = "-";
+};
 
-int RunSchemaCommand(Context& c) {
-    const int depth = c.options.depth == "-" ? -1 : static_cast<int>(Count(c.options.depth, "--depth", 0, 64));
-    return RunSchema(c.options.node, depth, c.out);
+Runner BindSchema(CLI::App& schema) {
+    auto o = std::make_shared<SchemaOptions>();
+    schema.add_option("node", o->node, "Node id or path (default: the whole tree)")->type_name("NODE|PATH");
+    schema.add_option("--depth", o->depth, "Levels to show below the node (default: all)")->type_name("N");
+    return [o](Context& c) {
+        const int depth = o->depth == "-" ? -1 : static_cast<int>(Count(o->depth, "--depth", 0, 64));
+        return RunSchema(o->node, depth, c.out);
+    };
 }
 
 }  // namespace
 
-const Command kSchemaCommand{"schema", "Show a node of the sysinfo schema and its subtree", false, false, AddSchemaOptions,
-                             RunSchemaCommand};
+const Command kSchemaCommand{"schema", "Show a node of the sysinfo schema and its subtree", false, false, BindSchema};
 
 }  // namespace Tool

@@ -1,4 +1,5 @@
 // `tarnstats vms`: the host's VMs with every identity the kernel and the agent give them.
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
@@ -50,12 +51,12 @@ std::string Joined(const std::vector<T>& items) {
     return text.empty() ? "-" : text;
 }
 
-int RunVms(Context& c) {
+int RunVms(Context& c, const FormatOptions& options) {
     std::string refusal;
     const Client::HostObjects host = c.host->Objects(refusal);
     if (!refusal.empty()) throw UsageError(refusal);
     const std::vector<VmRow> rows = Rows(host);
-    const Format format = c.options.FormatOf();
+    const Format format = options.Of();
     if (format == Format::Json) {
         nlohmann::ordered_json vms = nlohmann::ordered_json::array();
         for (const auto& r : rows) {
@@ -78,24 +79,26 @@ int RunVms(Context& c) {
                    std::to_string(r.vm->worldGroupId), std::to_string(r.vcpus), Joined(r.disks), Joined(r.vm->vnicPorts)});
     }
     if (format == Format::Csv) {
-        table.PrintCsv(c.out, !c.options.noHeader);
+        table.PrintCsv(c.out, !options.noHeader);
     } else {
-        table.Print(c.out, !c.options.noHeader);
+        table.Print(c.out, !options.noHeader);
     }
     return kExitOk;
 }
 
-void AddVmsOptions(CLI::App& vms, Options& o) {
-    AddFormatOptions(vms, o);
+Runner BindVms(CLI::App& vms) {
+    auto o = std::make_shared<FormatOptions>();
+    AddFormatOptions(vms, *o);
     vms.footer(
         "One row per VM: its managed object id, its name (\"-\" when the host knows none), the world ids of\n"
         "its vCPU and VM stats, the world group id of its virtual disk and VM network stats, its vCPUs,\n"
         "its virtual disks' device names and its vNIC ports (of its vNIC stats).");
+    return [o](Context& c) { return RunVms(c, *o); };
 }
 
 }  // namespace
 
 const Command kVmsCommand{"vms", "List the host's VMs: moid, name, world ids, world group id, vCPUs, virtual disks, vNIC ports",
-                          true, false, AddVmsOptions, RunVms};
+                          true, false, BindVms};
 
 }  // namespace Tool

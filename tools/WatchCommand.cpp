@@ -1,32 +1,36 @@
 // `tarnstats watch`: get, round after round.
+#include <memory>
+
 #include "tools/Command.h"
 
 namespace Tool {
 namespace {
 
-void AddWatchOptions(CLI::App& watch, Options& o) {
-    AddRequestOptions(watch, o);
-    AddFormatOptions(watch, o);
-    watch.add_flag("--all", o.all, "Every stat, every instance");
-    watch.add_option("--interval", o.interval, "Seconds between rounds, fractions allowed (default 2)")->type_name("S");
-    watch.add_option("--count", o.count, "Stop after N rounds (default: never)")->type_name("N");
-}
+struct WatchCommandOptions {
+    RequestOptions requests;
+    FormatOptions format;
+    std::string interval = "2";
+    std::string count = "0";
+};
 
-int RunWatchCommand(Context& c) {
-    WatchOptions watch;
-    watch.interval = Seconds(c.options.interval, "--interval", 86400);
-    watch.count = Count(c.options.count, "--count", 0, 999999999);
-    const Format format = c.options.FormatOf();
-    GetOptions options;
-    options.human = c.options.human;
-    options.header = !c.options.noHeader;
-    options.all = c.options.all;
-    return RunWatch(*c.statNames, *c.stats, *c.host, c.options.Requests(), watch, c.out, c.err, options, format);
+Runner BindWatch(CLI::App& watch) {
+    auto o = std::make_shared<WatchCommandOptions>();
+    AddRequestOptions(watch, o->requests, o->format);
+    AddFormatOptions(watch, o->format);
+    watch.add_option("--interval", o->interval, "Seconds between rounds, fractions allowed (default 2)")->type_name("S");
+    watch.add_option("--count", o->count, "Stop after N rounds (default: never)")->type_name("N");
+    return [o](Context& c) {
+        WatchOptions rounds;
+        rounds.interval = Seconds(o->interval, "--interval", 86400);
+        rounds.count = Count(o->count, "--count", 0, 999999999);
+        const Format format = o->format.Of();
+        const GetOptions options{o->format.human, !o->format.noHeader, o->requests.all};
+        return RunWatch(*c.statNames, *c.stats, *c.host, o->requests.Requests(), rounds, c.out, c.err, options, format);
+    };
 }
 
 }  // namespace
 
-const Command kWatchCommand{"watch", "Repeat a get every few seconds", true, true, AddWatchOptions,
-                            RunWatchCommand};
+const Command kWatchCommand{"watch", "Repeat a get every few seconds", true, true, BindWatch};
 
 }  // namespace Tool

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/socket.h>
+
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "exporter/http/Core.h"
@@ -118,7 +120,7 @@ Server::~Server() {
     core_->CloseAll();
 }
 
-void Server::Listen(const std::string& host, unsigned short port) {
+unsigned short Server::Listen(const std::string& host, unsigned short port) {
     const std::string where = HostPort(host, port);
     boost::system::error_code error;
     tcp::endpoint endpoint;
@@ -143,8 +145,30 @@ void Server::Listen(const std::string& host, unsigned short port) {
     if (!error) acceptor.bind(endpoint, error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error) throw ListenError("cannot listen on " + where + ": " + error.message());
-    if (core_->acceptors.empty()) core_->port = acceptor.local_endpoint().port();
+    const unsigned short bound = acceptor.local_endpoint().port();
+    if (core_->acceptors.empty()) core_->port = bound;
     core_->acceptors.push_back(std::move(acceptor));
+    return bound;
+}
+
+std::pair<std::string, unsigned short> Server::Adopt(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6) ||
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) {
+        throw ListenError("file descriptor " + std::to_string(fd) + " is no listening TCP socket");
+    }
+    boost::system::error_code error;
+    tcp::acceptor acceptor(core_->io);
+    acceptor.assign(address.ss_family == AF_INET ? tcp::v4() : tcp::v6(), fd, error);
+    if (error) throw ListenError("file descriptor " + std::to_string(fd) + ": " + error.message());
+    const tcp::endpoint local = acceptor.local_endpoint(error);
+    if (core_->acceptors.empty()) core_->port = local.port();
+    core_->acceptors.push_back(std::move(acceptor));
+    return {local.address().to_string(), local.port()};
 }
 
 unsigned short Server::Port() const { return core_->port; }

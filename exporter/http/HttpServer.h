@@ -146,10 +146,14 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds and listens on HOST:PORT (host "": every address; port 0 picks a free one).
-    // REQUIRES: called before Run, at most once. THROWS ListenError.
-    void Listen(const std::string& host, unsigned short port);
-    unsigned short Port() const;  // the port bound
+    // Binds and listens on HOST:PORT (host "": every address; port 0 picks a free one); returns
+    // the port bound. May be called more than once: every socket is served.
+    // REQUIRES: called before Run. THROWS ListenError.
+    unsigned short Listen(const std::string& host, unsigned short port);
+    // Serves the listening TCP socket `fd` too (one handed down, as by systemd), which it then owns;
+    // returns its local address and port. THROWS ListenError when `fd` is no listening TCP socket.
+    std::pair<std::string, unsigned short> Adopt(int fd);
+    unsigned short Port() const;  // the port of the first socket
 
     // Serves until Stop. REQUIRES: Listen succeeded; called once.
     void Run();

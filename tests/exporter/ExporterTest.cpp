@@ -15,7 +15,9 @@
 #include "exporter/Collector.h"
 #include "client/Exposition.h"
 #include "client/MetricTable.h"
+#include "client/OpenMetrics.h"
 #include "exporter/Log.h"
+#include "exporter/Routes.h"
 #include "exporter/Server.h"
 #include "exporter/WebConfig.h"
 #include "client/CodeTexts.h"
@@ -150,9 +152,37 @@ TEST(CollectParameters, TakesEveryCollectValueRawOrEncodedAndNothingElse) {
         {"collect[]=a", {"a"}},
         {"collect%5B%5D=a&x=1&collect[]=b", {"a", "b"}},
         {"collect%5b%5d=c&", {"c"}},
-        {"xcollect[]=a&collect=b&collect[]", {}},
+        {"xcollect[]=a&collect=b&collect[]&collectx=c", {"b"}},
     };
     for (const auto& [query, names] : cases) EXPECT_EQ(CollectParameters(query), names) << query;
+}
+
+TEST(OpenMetrics, NegotiatedByTheAcceptHeadersQualities) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},
+        {"*/*", false},
+        {"text/plain;version=0.0.4", false},
+        {"application/openmetrics-text", true},
+        {"application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;q=0.75,"
+         "text/plain;version=0.0.4;q=0.5,*/*;q=0.1", true},
+        {"application/openmetrics-text; version=1.0.0; q=0.2, text/plain", false},
+        {"text/plain;q=0.5, application/openmetrics-text;q=0.5", true},
+        {"application/openmetrics-text;version=0.0.1", false},
+        {"application/openmetrics-text;q=0", false},
+    };
+    for (const auto& [accept, open] : cases) EXPECT_EQ(PrefersOpenMetrics(accept), open) << accept;
+}
+
+TEST(OpenMetrics, CountersLoseTotalInTheirFamilyAndUnitsAreNamed) {
+    std::string out = "kept\n";
+    AppendOpenMetrics(out,
+                      "# HELP a_total Said \"a\".\n# TYPE a_total counter\na_total{x=\"1\"} 3\n"
+                      "# HELP b_seconds B.\n# TYPE b_seconds gauge\nb_seconds 0.5\n"
+                      "# HELP c_total_ratio C.\n# TYPE c_total_ratio gauge\nc_total_ratio 1\n");
+    EXPECT_EQ(out,
+              "kept\n# HELP a Said \\\"a\\\".\n# TYPE a counter\na_total{x=\"1\"} 3\n"
+              "# HELP b_seconds B.\n# TYPE b_seconds gauge\n# UNIT b_seconds seconds\nb_seconds 0.5\n"
+              "# HELP c_total_ratio C.\n# TYPE c_total_ratio gauge\n# UNIT c_total_ratio ratio\nc_total_ratio 1\n# EOF\n");
 }
 
 TEST(Log, LinesAreLogfmtOrJsonWithEveryValueEscaped) {

@@ -60,8 +60,8 @@ def check(condition, message):
 class Exporter:
     """`tarnstats serve` on 127.0.0.1 with a port of its choosing."""
 
-    def __init__(self, tool, host=None, extra=(), scheme="http"):
-        args = [tool] + (["--host", host] if host else []) + ["serve", "--listen", "127.0.0.1:0"] + list(extra)
+    def __init__(self, tool, host=None, extra=(), scheme="http", before=()):
+        args = [tool] + (["--host", host] if host else []) + list(before) + ["serve", "--listen", "127.0.0.1:0"] + list(extra)
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         m, line = None, ""
         for _ in range(50):  # warnings about the host file may come first
@@ -182,6 +182,40 @@ def query(port, expression):
         return json.load(response)["data"]["result"]
 
 
+def start_prometheus(binary, work):
+    """A Prometheus server on 127.0.0.1 with `work`/prometheus.yml, its data and log in `work`."""
+    port = free_port()
+    server = subprocess.Popen([binary, "--config.file", os.path.join(work, "prometheus.yml"),
+                               "--storage.tsdb.path", os.path.join(work, "data"), "--web.listen-address",
+                               "127.0.0.1:%d" % port],
+                              stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "prometheus.log"), "w"))
+    return server, port
+
+
+def wait_up(port, expression, count, seconds=90):
+    """Whether `expression` (an `up` selector) has `count` series at 1 within `seconds`."""
+    up = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            up = [r for r in query(port, expression) if r["value"][1] == "1"]
+        except OSError:
+            up = []
+        if len(up) == count:
+            return True
+        time.sleep(0.5)
+    return check(False, "Prometheus saw %d of %d targets of %s up within %d s" % (len(up), count, expression, seconds))
+
+
+def stop_prometheus(server):
+    if server:
+        server.send_signal(signal.SIGTERM)
+        try:
+            server.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            server.kill()
+
+
 def mode_prometheus(opts):
     table = read_table(opts.table)
     hosts = [None] + opts.host  # the embedded sample host and the host files
@@ -210,22 +244,8 @@ def mode_prometheus(opts):
             f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
                     "scrape_configs:\n  - job_name: tarnstats\n    file_sd_configs:\n"
                     "      - files: ['%s']\n        refresh_interval: 1s\n" % os.path.join(work, "targets.json"))
-        port = free_port()
-        server = subprocess.Popen([opts.prometheus, "--config.file", os.path.join(work, "prometheus.yml"),
-                                   "--storage.tsdb.path", os.path.join(work, "data"),
-                                   "--web.listen-address", "127.0.0.1:%d" % port],
-                                  stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "prometheus.log"), "w"))
-        up = []
-        deadline = time.monotonic() + 90
-        while time.monotonic() < deadline:
-            try:
-                up = [r for r in query(port, 'up{job="tarnstats"}') if r["value"][1] == "1"]
-            except OSError:
-                up = []
-            if len(up) == len(exporters):
-                break
-            time.sleep(0.5)
-        if not check(len(up) == len(exporters), "Prometheus saw %d of %d exporters up within 90 s" % (len(up), len(exporters))):
+        server, port = start_prometheus(opts.prometheus, work)
+        if not wait_up(port, 'up{job="tarnstats"}', len(exporters)):
             return
         for family in opts.family:
             for e, h in zip(exporters, hosts):
@@ -236,12 +256,7 @@ def mode_prometheus(opts):
                              " * on(instance, world_group_id) group_left(vm) tarnstats_vm_info")
         check(joined and all(r["metric"].get("vm") for r in joined), "the VM info join gave %r" % joined[:2])
     finally:
-        if server:
-            server.send_signal(signal.SIGTERM)
-            try:
-                server.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                server.kill()
+        stop_prometheus(server)
         for e in exporters:
             e.stop()
 

@@ -1,4 +1,5 @@
 // `tarnstats top`: the host's VMs under a host line, refreshed, on a screen or as text.
+#include <memory>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -58,7 +59,28 @@ std::string KeyList() {
     return text;
 }
 
-void AddTopOptions(CLI::App& top, Options& o) {
+struct TopOptions {
+    std::string interval = "2";
+    std::string count = "0";
+    bool batch = false;
+    std::string sortKey = "cpu";
+};
+
+int RunTop(Context& c, const TopOptions& o) {
+    Top::Settings s;
+    s.delay = Seconds(o.interval, "-d", 86400);
+    if (s.delay <= 0) throw UsageError("-d \"" + o.interval + "\": expected seconds above 0, fractions allowed");
+    s.delayText = o.interval;
+    s.count = Count(o.count, "-n", 0, 999999999);
+    const auto key = Top::SortKeyOf(o.sortKey);
+    if (!key) throw UsageError("--sort \"" + o.sortKey + "\": expected one of " + KeyList());
+    s.key = *key;
+    return o.batch ? Top::RunBatch(c, s) : Top::RunScreen(c, s);
+}
+
+Runner BindTop(CLI::App& top) {
+    auto holder = std::make_shared<TopOptions>();
+    TopOptions& o = *holder;
     top.add_option("-d,--delay", o.interval, "Seconds between frames, above 0, fractions allowed (default 2)")
         ->type_name("SECONDS");
     top.add_option("-n,--count", o.count, "Stop after COUNT frames (default: never)")->type_name("COUNT");
@@ -70,23 +92,12 @@ void AddTopOptions(CLI::App& top, Options& o) {
         "VM columns, in the kernel's units: CPU usage (MHz) and contention (%), memory usage (kB) and its share\n"
         "of the VM's provisioned memory, disk throughput (kB/s) and latency (ms), network throughput (kB/s) and\n"
         "dropped packets (the count of the kernel's last collection interval, not a rate).");
-}
-
-int RunTopCommand(Context& c) {
-    Top::Settings s;
-    s.delay = Seconds(c.options.interval, "-d", 86400);
-    if (s.delay <= 0) throw UsageError("-d \"" + c.options.interval + "\": expected seconds above 0, fractions allowed");
-    s.delayText = c.options.interval;
-    s.count = Count(c.options.count, "-n", 0, 999999999);
-    const auto key = Top::SortKeyOf(c.options.sortKey);
-    if (!key) throw UsageError("--sort \"" + c.options.sortKey + "\": expected one of " + KeyList());
-    s.key = *key;
-    return c.options.batch ? Top::RunBatch(c, s) : Top::RunScreen(c, s);
+    return [holder](Context& c) { return RunTop(c, *holder); };
 }
 
 }  // namespace
 
 const Command kTopCommand{"top", "Show the host's VMs live, sorted by CPU, memory, disk or network (-b: as text)", true,
-                          true, AddTopOptions, RunTopCommand};
+                          true, BindTop};
 
 }  // namespace Tool

@@ -1,4 +1,4 @@
-// The tool's commands. Each writes its result to `out`, its reasons for a missing value to `err`
+// What the tool's commands do, apart from their command lines (Command.h). Each writes its result to `out`, its reasons for a missing value to `err`
 // (one line each, "tarnstats: ..."), and returns an ExitStatus.
 //
 // Throws: UsageError for bad usage or input (main reports it and exits with kExitBadInput);
