@@ -48,9 +48,11 @@ service_checks() {
         fail "systemd-analyze security: $(tail -1 "$work/security")"
     tail -1 "$work/security"
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    TARNSTATS_OPTIONS=""
     TARNSTATS_ARGS=""
     . /etc/default/tarnstats
-    command=$(sed -n 's/^ExecStart=//p' "$unit" | sed "s|\$TARNSTATS_ARGS|$TARNSTATS_ARGS --web.listen-address 127.0.0.1:$port|")
+    command=$(sed -n 's/^ExecStart=//p' "$unit" | sed -e "s|\$TARNSTATS_OPTIONS|$TARNSTATS_OPTIONS|" \
+        -e "s|\$TARNSTATS_ARGS|$TARNSTATS_ARGS --web.listen-address 127.0.0.1:$port|")
     # shellcheck disable=SC2086
     timeout 60 setpriv --reuid=tarnstats --regid=tarnstats --init-groups --no-new-privs $command 2> "$work/serve.log" &
     serve=$!
