@@ -60,7 +60,8 @@ def check_selection(tool, names):
     exporter's own by their families."""
     host, own = names[:names.index("vm_info")], names[names.index("vm_info"):]
     own_family = {"vm_info": "tarnstats_vm_info", "scrape": "tarnstats_scrape_collector_success", "schema": "tarnstats_schema_compatible",
-                  "requests": "tarnstats_exporter_requests_total", "process": "process_cpu_seconds_total",
+                  "requests": "tarnstats_exporter_requests_total", "exporter": "tarnstats_exporter_log_lines_dropped_total",
+                  "process": "process_cpu_seconds_total",
                   "build": "tarnstats_build_info"}
     cases = [([], host, own),
              (["--collector.disable-defaults", "--collector.hostMemSetXhost", "--collector.scrape"],

@@ -407,7 +407,7 @@ def refuse(address, count, threads=4):
 def check_stalled_log(tool):
     """stderr a one-page pipe nobody reads (the library's trace fills it): 2,000 refusals, then
     scrapes are answered at once, lines are dropped and counted, and SIGTERM ends the exporter at once."""
-    e = Exporter(tool, None, ["-v"])
+    e = Exporter(tool, None, before=["-v"])
     fcntl.fcntl(e.process.stderr.fileno(), F_SETPIPE_SZ, 4096)
     start = time.monotonic()
     refuse(e.address, 2000)
