@@ -21,7 +21,9 @@ import tempfile
 def scenarios(binary):
     listed = subprocess.run([binary, "--benchmark_list_tests=true"], check=True, capture_output=True, text=True)
     names = []
-    for line in listed.stdout.split():
+    for line in listed.stdout.splitlines():
+        if not re.fullmatch(r"[\w./]+", line):
+            continue  # the summary the binary prints after the list
         scenario = line.rsplit("/", 1)[0] if "/" in line else line
         if scenario not in names:
             names.append(scenario)
