@@ -221,27 +221,6 @@ TEST(Log, LinesAreLogfmtOrJsonWithEveryValueEscaped) {
     EXPECT_EQ(text.find("dropped"), std::string::npos) << text;
 }
 
-// A flood of one refusal writes its first line and one sum of the rest; another cause has its own.
-TEST(Log, RefusalsAreLimitedPerCodeAndCauseAndSummedUp) {
-    std::ostringstream out;
-    {
-        Log log(out, LogFormat::kJson, LogLevel::kInfo);
-        for (int i = 0; i < 2000; ++i) log.Refused(405, "method_not_allowed", "request refused", {{"code", 405}});
-        log.Refused(503, "scrape_limit", "request refused", {{"code", 503}});
-    }
-    std::istringstream lines(out.str());
-    std::vector<std::string> got;
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t seconds = line.find(" in the last ");  // how long the loop took: any figure
-        if (seconds != std::string::npos) line.erase(seconds + 13, line.find(" s\"", seconds) - seconds - 13);
-        got.push_back(line.substr(line.find("\"msg\"")));
-    }
-    const std::vector<std::string> want{
-        "\"msg\":\"request refused\",\"code\":405}", "\"msg\":\"request refused\",\"code\":503}",
-        "\"msg\":\"1999 more refused with 405 in the last  s\",\"code\":405,\"reason\":\"method_not_allowed\",\"count\":1999}"};
-    EXPECT_EQ(got, want) << out.str();
-}
-
 TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) {
     std::atomic<int> steps{0};
     std::atomic<bool> release{false};

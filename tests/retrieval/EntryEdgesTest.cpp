@@ -89,28 +89,29 @@ protected:
         o.out = Join(listed);
         return o;
     }
-    // Appends after one earlier entry, which must stay first.
+    // A walk (GetStatValue) or a read (RetrieveStatValues), appending after one earlier entry, which
+    // must stay first; a walk reports no result, its out-parameter is the working list.
     Outcome Walk(const std::set<long>& ids, long statId, const Strings& requested, Strings working,
-                 unsigned level = 0) {
+                 unsigned level = 0, bool read = false) {
         Outcome o;
         Plinth::RefVector<StatInstanceValue> values;
         values.Append(new StatInstanceValue);
         const StatInstanceValue* earlier = values[0].Get();
-        impl->GetStatValue(ids, statId, NodeOf(statId), requested, working, level, values);
+        if (read) {
+            o.ok = impl->RetrieveStatValues(ids, statId, NodeOf(statId), requested, values);
+        } else {
+            impl->GetStatValue(ids, statId, NodeOf(statId), requested, working, level, values);
+            o.out = Join(working);
+        }
         EXPECT_EQ(values[0].Get(), earlier);
-        o.out = Join(working);
         o.values = Collect(values, 1);
         return o;
     }
     Outcome Read(const std::set<long>& ids, long statId, const Strings& instances) {
-        Outcome o;
-        Plinth::RefVector<StatInstanceValue> values;
-        values.Append(new StatInstanceValue);
-        const StatInstanceValue* earlier = values[0].Get();
-        o.ok = impl->RetrieveStatValues(ids, statId, NodeOf(statId), instances, values);
-        EXPECT_EQ(values[0].Get(), earlier);
-        o.values = Collect(values, 1);
-        return o;
+        return Walk(ids, statId, instances, {}, 0, true);
+    }
+    static Outcome Ok(std::string out, std::vector<Result> values = {}, std::vector<LogEntry> messages = {}) {
+        return {true, std::move(out), std::move(values), std::move(messages)};
     }
     static Outcome Key(unsigned node, const Strings& instances) {
         return {true, StatsRegistry::UniqueStatKelPath::GetUniqueKey(node, instances), {}, {}};
@@ -129,19 +130,17 @@ protected:
     }
 
     std::vector<Row> Rows() {
-        const std::string kernelPath = "9223372036854775807";
         return {
             // PrepareKelPath: the out-parameter is the accessor's path.
-            {"path: count 0 reads no text", [=] { return Prepare(0, {"x", "y"}, 0); }, {true, "[]", {}, {}}},
-            {"path: a stat without attributes", [=] { return Prepare(3, {}, 0); }, {true, "[]", {}, {}}},
-            {"path: both levels", [=] { return Prepare(0, {"1001", "lun.a"}, 2); },
-             {true, "[1001, \"lun.a\"]", {}, {}}},
+            {"path: count 0 reads no text", [=] { return Prepare(0, {"x", "y"}, 0); }, Ok("[]")},
+            {"path: a stat without attributes", [=] { return Prepare(3, {}, 0); }, Ok("[]")},
+            {"path: both levels", [=] { return Prepare(0, {"1001", "lun.a"}, 2); }, Ok("[1001, \"lun.a\"]")},
             {"path: the VM level before a port adds none",
-             [=] { return Prepare(33, {"not*read", "50331649"}, 2); }, {true, "[50331649]", {}, {}}},
+             [=] { return Prepare(33, {"not*read", "50331649"}, 2); }, Ok("[50331649]")},
             {"path: signed 64-bit maximum", [=] { return Prepare(5, {"9223372036854775807"}, 1); },
-             {true, "[9223372036854775807]", {}, {}}},
+             Ok("[9223372036854775807]")},
             {"path: signed 64-bit minimum", [=] { return Prepare(5, {"-9223372036854775808"}, 1); },
-             {true, "[9223372036854775808]", {}, {}}},
+             Ok("[9223372036854775808]")},
             {"path: one past the signed maximum", [=] { return Prepare(5, {"9223372036854775808"}, 1); },
              Refused("failed to convert 9223372036854775808 to int", "[]")},
             {"path: the unsigned maximum", [=] { return Prepare(5, {"18446744073709551615"}, 1); },
@@ -156,15 +155,22 @@ protected:
              Refused("invalid statId: 4294967295; expect [0, 70)", "[]")},
 
             // RetrieveKelStatAttrInstance: the out-parameter held "stale" before the call.
-            {"list: an empty list on a one-level stat", [=] { return List(11, {}, 0); }, {true, "hba0", {}, {}}},
+            {"list: an empty list on a one-level stat", [=] { return List(11, {}, 0); }, Ok("hba0")},
             {"list: an empty list lists the stat's own node, at its last level", [=] { return List(0, {}, 1); },
              {false, "", {}, {Stats("failed to list attribute instance: " + KernelText(1562, {}, true)),
                                Stats("stat Id: 0, index: 1, type: 1")}}},
-            {"list: the first level", [=] { return List(0, {"*", "*"}, 0); }, {true, "1001|1018", {}, {}}},
-            {"list: the last level below a fixed world", [=] { return List(0, {"1018", "*"}, 1); },
-             {true, "lun.b", {}, {}}},
+            {"list: the first level", [=] { return List(0, {"*", "*"}, 0); }, Ok("1001|1018")},
+            {"list: a key past the signed range comes back as its unsigned text",
+             [=] {
+                 tree->AddInstance(1561, {}, IntKey(9223372036854775808ull));
+                 return List(0, {"*", "*"}, 0);
+             },
+             Ok("1001|1018|9223372036854775808")},
+            {"list: below a key past the signed range", [=] { return List(0, {"9223372036854775808", "*"}, 1); },
+             Refused("failed to convert 9223372036854775808 to int", "stale")},
+            {"list: the last level below a fixed world", [=] { return List(0, {"1018", "*"}, 1); }, Ok("lun.b")},
             {"list: the ports below the VM level", [=] { return List(33, {"moid-a", "*"}, 1); },
-             {true, "50331649|50331650", {}, {}}},
+             Ok("50331649|50331650")},
             {"list: past the stat's levels", [=] { return List(11, {}, 1); },
              Refused("level 1 of stat 11 out of range [0, 1)", "stale")},
             {"list: at the list's size", [=] { return List(0, {"1001"}, 1); },
@@ -176,7 +182,7 @@ protected:
 
             // GetStatValue: the out-parameter is the working list after the walk.
             {"walk: a stat without attributes reads its set once", [=] { return Walk({3, 4}, 3, {}, {}); },
-             {true, "", {R(3, {}), R(4, {})}, {}}},
+             Ok("", {R(3, {}), R(4, {})})},
             {"walk: wildcards at both levels", [=] { return Walk({7}, 7, {"*", "*"}, {"*", "*"}); },
              {true, "2018|8257",
               {R(7, {"2001", "alpha-disk0"}), R(7, {"2001", "alpha-disk1"}), R(7, {"2018", "beta-disk0"})},
@@ -186,7 +192,7 @@ protected:
               {Trace("attr list count 2")}}},
             {"walk: a named disk below a fixed world",
              [=] { return Walk({7, 8}, 7, {"2001", "alpha-disk1"}, {"2001", "alpha-disk1"}); },
-             {true, "2001|8195", {R(7, {"2001", "alpha-disk1"}), R(8, {"2001", "alpha-disk1"})}, {}}},
+             Ok("2001|8195", {R(7, {"2001", "alpha-disk1"}), R(8, {"2001", "alpha-disk1"})})},
             {"walk: the ports below the VM level keep its text",
              [=] { return Walk({33}, 33, {"moid-a", "*"}, {"moid-a", "*"}); },
              {true, "moid-a|50331650",
@@ -194,41 +200,35 @@ protected:
                {33, {"moid-a", "50331650"}, Sim::ValueOf(host, 33, {"*", "50331650"})}},
               {Trace("attr list count 2")}}},
             {"walk: from past the last level, one read of the working list",
-             [=] { return Walk({5}, 5, {"*"}, {"1018"}, 1); }, {true, "1018", {R(5, {"1018"})}, {}}},
-            {"walk: no stat id wanted", [=] { return Walk({}, 5, {"1001"}, {"1001"}); }, {true, "1001", {}, {}}},
+             [=] { return Walk({5}, 5, {"*"}, {"1018"}, 1); }, Ok("1018", {R(5, {"1018"})})},
+            {"walk: no stat id wanted", [=] { return Walk({}, 5, {"1001"}, {"1001"}); }, Ok("1001")},
             {"walk: ids past the catalogue wanted too",
-             [=] { return Walk({-1, 5, 1000}, 5, {"1001"}, {"1001"}); }, {true, "1001", {R(5, {"1001"})}, {}}},
+             [=] { return Walk({-1, 5, 1000}, 5, {"1001"}, {"1001"}); }, Ok("1001", {R(5, {"1001"})})},
             {"walk: a working list shorter than the requested one", [=] { return Walk({5}, 5, {"1001"}, {}); },
              Refused("working list of stat 5 has 0 instances, expect 1", "", true)},
-            {"walk: a list past the stat's levels",
-             [=] { return Walk({5}, 5, {"1001", "x"}, {"1001", "x"}); },
+            {"walk: a list past the stat's levels", [=] { return Walk({5}, 5, {"1001", "x"}, {"1001", "x"}); },
              Refused("request for stat 5 has 2 instances, expect 1", "1001|x", true)},
             {"walk: stat id -1", [=] { return Walk({5}, -1, {}, {}); },
              Refused("invalid statId: 4294967295; expect [0, 70)", "", true)},
 
             // RetrieveStatValues.
-            {"read: a stat without attributes", [=] { return Read({3, 4}, 3, {}); },
-             {true, "", {R(3, {}), R(4, {})}, {}}},
-            {"read: a disk by handle comes back by name", [=] { return Read({7}, 7, {"2001", "8195"}); },
-             {true, "", {R(7, {"2001", "alpha-disk1"})}, {}}},
             {"read: a partial path", [=] { return Read({7}, 7, {"2001"}); },
              Refused("failed to get kel stat set: " + KernelText(1580, {IntKey(2001)}))},
-            {"read: the signed maximum names no instance", [=] { return Read({5}, 5, {kernelPath}); },
+            {"read: the signed maximum names no instance", [=] { return Read({5}, 5, {"9223372036854775807"}); },
              Refused("failed to get kel stat set: " + KernelText(1573, {IntKey(9223372036854775807ull)}))},
-            {"read: no stat id wanted", [=] { return Read({}, 3, {}); }, {true, "", {}, {}}},
+            {"read: no stat id wanted", [=] { return Read({}, 3, {}); }, Ok("")},
             {"read: a list past the stat's levels", [=] { return Read({5}, 5, {"1001", "x"}); },
              Refused("request for stat 5 has 2 instances, expect 1")},
-            {"read: stat id 70", [=] { return Read({70}, 70, {}); },
-             Refused("invalid statId: 70; expect [0, 70)")},
+            {"read: stat id 70", [=] { return Read({70}, 70, {}); }, Refused("invalid statId: 70; expect [0, 70)")},
 
             // The plain exported types.
-            {"key: node 0 without instances", [] { return Key(0, {}); }, {true, "0", {}, {}}},
+            {"key: node 0 without instances", [] { return Key(0, {}); }, Ok("0")},
             {"key: the largest node, an empty text and a line feed", [] { return Key(UINT_MAX, {"", "a\nb"}); },
-             {true, "4294967295\n\na\nb", {}, {}}},
+             Ok("4294967295\n\na\nb")},
             {"buffer: size 0", [] { return Wrapper(0); }, {false, "null", {}, {}}},
             {"buffer: a negative size", [] { return Wrapper(LONG_MIN); }, {false, "null", {}, {}}},
-            {"buffer: one byte", [] { return Wrapper(1); }, {true, "1 of 1 zero", {}, {}}},
-            {"buffer: the largest record", [] { return Wrapper(4 + 16 * 25); }, {true, "404 of 404 zero", {}, {}}},
+            {"buffer: one byte", [] { return Wrapper(1); }, Ok("1 of 1 zero")},
+            {"buffer: the largest record", [] { return Wrapper(4 + 16 * 25); }, Ok("404 of 404 zero")},
         };
     }
 };

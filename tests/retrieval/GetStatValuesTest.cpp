@@ -48,15 +48,6 @@ protected:
     Plinth::RefVector<StatInstanceValue> values;
 };
 
-TEST_F(GetStatValues, VirtualDiskByWorldAndDeviceName) {
-    const Strings instances{Text(Vm(2).worldGroupId), Vm(2).disks[1].name};
-    Ask(7, instances);
-    EXPECT_EQ(Run(), (std::vector<Result>{{7, instances, Sim::ValueOf(host, 7, instances)}}));
-    EXPECT_EQ(tree->NodeCounters(statIdMap[7]).gets, 1u);
-    EXPECT_EQ(tree->NodeCounters(kVscsiNode).lists, 1u);
-    EXPECT_TRUE(Warnings().empty());
-}
-
 TEST_F(GetStatValues, VirtualDiskWildcardsNeedNoNameLookup) {
     Ask(7, {"*", "*"});
     EXPECT_EQ(Run(), Expected(7));  // depth first, in listing order

@@ -1,5 +1,5 @@
 // The steps of a retrieval called one by one, for what a whole GetStatValues call cannot reach:
-// code caches that disagree with the tree, and instances beyond the signed 64-bit range.
+// code caches that disagree with the tree.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -107,22 +107,6 @@ TEST_F(RetrievalSteps, UnreadableWorldGroupOrHandleText) {
     EXPECT_FALSE(badHandle);
     EXPECT_TRUE(values.empty());
     EXPECT_EQ(Warnings(), (Strings{"failed to convert group to int", "failed to convert id x9 to int"}));
-}
-
-// Listed keys are unsigned decimal texts; a path level takes signed 64-bit numbers only.
-TEST_F(RetrievalSteps, KeysBeyondTheSignedRange) {
-    tree->AddInstance(1561, {}, IntKey(1001));
-    tree->AddInstance(1561, {}, IntKey(9223372036854775808ull));
-    tree->AddInstance(1562, {IntKey(1001)}, StrKey("lun/a"));
-    ASSERT_TRUE(List(0, {"*", "*"}, 0));
-    EXPECT_EQ(listed, (Strings{"1001", "9223372036854775808"}));
-    EXPECT_EQ(tree->NodeCounters(1561).lists, 1u);
-    ASSERT_TRUE(List(0, {"1001", "*"}, 1));
-    EXPECT_EQ(listed, Strings{"lun/a"});
-    EXPECT_TRUE(Warnings().empty());
-    EXPECT_FALSE(List(0, {"9223372036854775808", "*"}, 1));
-    EXPECT_EQ(listed, Strings{"lun/a"});
-    EXPECT_EQ(Warnings(), Strings{"failed to convert 9223372036854775808 to int"});
 }
 
 }  // namespace
