@@ -56,7 +56,7 @@ for arch in x86_64 i386; do
 done
 apt-get install -y -qq "$(ls $i386 | grep /tarnstats_)" >/dev/null
 readelf -h /usr/bin/tarnstats | grep -q 'Class: *ELF32' || fail "/usr/bin/tarnstats is not the i386 tool"
-version32=$(tarnstats --version 2>/dev/null || qemu-i386 /usr/bin/tarnstats --version)
+version32=$( (tarnstats --version 2>/dev/null || qemu-i386 /usr/bin/tarnstats --version) | head -n 1)
 echo "i386: $version32"
 [ "$version32" = "$(cat "$work/version")" ] || fail "the i386 tool says \"$version32\""
 

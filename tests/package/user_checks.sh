@@ -5,8 +5,9 @@
 user_checks() {
     echo "--- the tool from PATH, its manual page and completion"
     [ "$(command -v tarnstats)" = /usr/bin/tarnstats ] || fail "tarnstats is not /usr/bin/tarnstats on PATH"
-    tarnstats --version > "$work/version"
-    grep -qx "tarnstats $(dpkg-query -W -f='${Version}' tarnstats)" "$work/version" ||
+    # The first line of the version: name, version, branch and revision (the build's date follows).
+    tarnstats --version | head -n 1 > "$work/version"
+    grep -q "^tarnstats, version $(dpkg-query -W -f='${Version}' tarnstats) (branch: " "$work/version" ||
         fail "tarnstats --version says $(cat "$work/version")"
     man -w tarnstats | grep -qx /usr/share/man/man1/tarnstats.1.gz || fail "man -w tarnstats: $(man -w tarnstats 2>&1)"
     words=$(bash -c '. /usr/share/bash-completion/bash_completion
