@@ -1,18 +1,18 @@
 // tarnstats: the stats of a host, read through the library, and the sysinfo schema.
 //
 //   tarnstats [-v] list [--format table|csv|json | --json] [--no-header] [PATTERN]
-//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] get [--format F | --json | --prometheus] [--no-header] [-H] (--all | STAT [INSTANCE...] [-r ...]...)
-//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] watch [--interval S] [--count N] [--format F | --json] [--no-header] [-H] (--all | STAT [INSTANCE...] [-r ...]...)
+//   tarnstats [--host FILE] [--motion SEED] [--churn SEED [--churn-every S] [--churn-...]] [--inventory FILE] [-v] get [--format F | --json | --prometheus] [--no-header] [-H] (--all | STAT [INSTANCE...] [-r ...]...)
+//   tarnstats [--host FILE] [--motion SEED] [--churn SEED [--churn-every S] [--churn-...]] [--inventory FILE] [-v] watch [--interval S] [--count N] [--format F | --json] [--no-header] [-H] (--all | STAT [INSTANCE...] [-r ...]...)
 //   tarnstats schema [--depth N] [NODE | PATH]
 //   tarnstats [--host FILE] [-v] read NODE [KEY...]
-//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] serve [--web.listen-address ADDR:PORT]... [--web.systemd-socket] [--web.config.file FILE] [--web.max-requests N] [--web.telemetry-path PATH] [--web.disable-exporter-metrics] [--log.level LEVEL] [--log.format F] [--collector.disable-defaults] [--[no-]collector.NAME]...
+//   tarnstats [--host FILE] [--motion SEED] [--churn SEED [--churn-every S] [--churn-...]] [--inventory FILE] [-v] serve [--web.listen-address ADDR:PORT]... [--web.systemd-socket] [--web.config.file FILE] [--web.max-requests N] [--web.telemetry-path PATH] [--web.disable-exporter-metrics] [--log.level LEVEL] [--log.format F] [--collector.disable-defaults] [--[no-]collector.NAME]...
 //   tarnstats [--host FILE] [-v] instances [--format F | --json] [--no-header] NODE [KEY...]
 //   tarnstats [--host FILE] [-v] check
 //   tarnstats [--host FILE] [--inventory FILE] [-v] vms [--format F | --json] [--no-header]
-//   tarnstats [--host FILE] [--motion SEED] [--inventory FILE] [-v] top [-b] [-d SECONDS] [-n COUNT] [-s KEY]
+//   tarnstats [--host FILE] [--motion SEED] [--churn SEED [--churn-every S] [--churn-...]] [--inventory FILE] [-v] top [-b] [-d SECONDS] [-n COUNT] [-s KEY]
 //   tarnstats --version
 //
-// `--host` and `--motion` are there in builds with the simulator only. Exit status: 0 success, 1 a request or
+// `--host`, `--motion` and `--churn...` are there in builds with the simulator only. Exit status: 0 success, 1 a request or
 // read yields no value, 2 bad usage or input, 3 an internal failure, 4 (check) the host's schema
 // differs. docs/tool.md describes the commands.
 #include <CLI/CLI.hpp>

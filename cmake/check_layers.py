@@ -11,7 +11,7 @@ import sys
 
 PLATFORM = ("Plinth/", "TarnCtl/", "Keel/")
 PUBLIC = ("tarnstats/",)
-TWIN = ("sim/src/Tree", "sim/src/Messages", "sim/src/PathMap", "sim/include/sim/Tree.h")
+TWIN = ("sim/src/Tree", "sim/src/Messages", "sim/src/PathMap", "sim/include/sim/Tree")
 
 # The library's folders, lowest first: each sees the ones before it and itself.
 LIBRARY = ("logging/", "catalogue/", "idmap/", "retrieval/", "stats/")
@@ -21,10 +21,12 @@ RULES = [
     (("include/",), PLATFORM + PUBLIC),
     (("schema/",), PLATFORM + PUBLIC),
 ] + [((folder,), PLATFORM + PUBLIC + LIBRARY[:level + 1]) for level, folder in enumerate(LIBRARY)] + [
-    (TWIN, PLATFORM + ("sim/Tree.h",)),
+    (TWIN, PLATFORM + ("sim/Tree",)),
+    # The simulated host source: a host source of the client layer over the simulator.
+    (("sim/source/",), PLATFORM + PUBLIC + ("client/", "sim/")),
     (("sim/",), PLATFORM + PUBLIC + ("sim/", "tarnstats-sim/")),
     (("client/",), PLATFORM + PUBLIC + ("client/",)),
-    (("app/SimulatedHost",), PLATFORM + PUBLIC + ("client/", "tools/", "app/", "sim/")),
+    (("app/SimulatedChoice",), PLATFORM + PUBLIC + ("client/", "tools/", "app/", "sim/")),
     (("app/",), PLATFORM + PUBLIC + ("client/", "tools/", "app/", "exporter/Server.h", "exporter/Registry.h", "exporter/BuildInfo.h")),
     (("tools/",), PLATFORM + PUBLIC + ("client/", "tools/")),
     (("exporter/",), PLATFORM + PUBLIC + ("client/", "exporter/")),

@@ -25,6 +25,12 @@ struct GlobalOptions {
     std::string hostFile;       // --host (builds with the simulator)
     std::string inventoryFile;  // --inventory
     std::string motionSeed;     // --motion (builds with the simulator)
+    // --churn and its settings (builds with the simulator)
+    std::string churnSeed;
+    double churnEvery = 0;   // --churn-every SECONDS; 0: a step per collection
+    double churnRate = 1;    // --churn-rate FACTOR
+    unsigned churnLag = 2;   // --churn-lag STEPS
+    std::string churnJournal;
     bool verbose = false;
 };
 

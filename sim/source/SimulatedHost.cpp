@@ -1,5 +1,7 @@
-#include "SimulatedHost.h"
+#include "sim/SimulatedHost.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,8 @@ std::vector<Client::Vm> InventoryOf(const std::vector<Vm>& vms) {
 }
 
 namespace {
+
+constexpr long kCpuUsageOfVm = 42;  // cpu.capacity.usage@VM
 
 // The inventory file's text for `vms` (the format the inventory reader takes).
 std::string InventoryText(const std::vector<Vm>& vms) {
@@ -90,13 +94,24 @@ SimulatedHost::SimulatedHost(const Host& host, const std::string& inventoryFile,
         source_ = std::make_unique<Client::KernelHost>(churn_->inventory);
         Install(versions_);
         if (churn->period.count() > 0) {
+            // The clock takes no signal: they stay with the threads that wait for them (a server
+            // that stops on SIGTERM), whenever those start.
+            sigset_t all, previous;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, &previous);
             clock_ = std::thread([this] {
                 std::unique_lock<std::mutex> lock(mutex_);
                 while (!stop_.wait_for(lock, churn_->settings.period, [this] { return stopping_; })) {
-                    churn_->host.Advance();
-                    Publish();
+                    try {
+                        churn_->host.Advance();
+                        Publish();
+                    } catch (const std::exception& e) {
+                        stopped_ = std::string("the simulated host stopped churning: ") + e.what();
+                        return;
+                    }
                 }
             });
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         }
         return;
     }
@@ -148,6 +163,12 @@ void SimulatedHost::Step() {
     Publish();
 }
 
+void SimulatedHost::Ask(const std::function<void(ChurningHost&)>& ask) {
+    if (!churn_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ask(churn_->host);
+}
+
 Host SimulatedHost::Truth() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return churn_ ? churn_->host.Current() : motion_ ? motion_->Current() : Host{};
@@ -167,6 +188,7 @@ Client::HostObjects SimulatedHost::Objects(std::string& refusal, Client::Listing
             Publish();
         }
         taken_ = true;
+        if (!stopped_.empty()) refusal = stopped_;
     }
     return source_->Objects(refusal, listing);
 }

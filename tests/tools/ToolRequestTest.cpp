@@ -6,7 +6,7 @@
 #include <map>
 
 #include "sim/Host.h"
-#include "app/SimulatedHost.h"
+#include "sim/SimulatedHost.h"
 #include "tarnstats/KELStats.h"
 #include "client/StatNames.h"
 #include "client/Requests.h"
@@ -46,7 +46,7 @@ protected:
     }
 
     const Client::StatNames statNames = Make();
-    Tool::SimulatedHost simulated{Sim::SampleHost(), ""};
+    Sim::SimulatedHost simulated{Sim::SampleHost(), ""};
     const Client::HostObjects host = Objects(simulated);
 };
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/SimulatedHost.h"
+#include "sim/SimulatedHost.h"
 #include "sim/EvolvingHost.h"
 #include "sim/Host.h"
 #include "tools/top/TopSample.h"
@@ -30,7 +30,7 @@ protected:
 
     // Moved a few steps, so that the VMs' values differ.
     const Sim::Host host = Sim::HostAt(Sim::ScaleHost({12, 2, 2, 2, 8, 2, 8, 2}), 5, 3);
-    Tool::SimulatedHost simulated{host, ""};
+    Sim::SimulatedHost simulated{host, ""};
     Plinth::Ref<StatsRegistry::KELStats> stats = [] {
         Plinth::Ref<StatsRegistry::KELStats> s;
         StatsRegistry::KELStatsFactory::GetKELStats(s);

@@ -15,7 +15,8 @@
 // per step with the ground truth (docs/host-format.md describes it).
 //
 // Throws: the constructor throws std::invalid_argument when the host model refuses the host
-// (BuildTree), std::runtime_error when the inventory or journal file cannot be written.
+// (BuildTree), std::runtime_error when the inventory or journal file cannot be written. When a
+// later step cannot write them, the clock stops and Objects() gives the reason as a refusal.
 // Threads: Objects() and ObjectsNow() from one thread at a time; Step(), Truth() and Versions()
 // from any thread.
 #pragma once
@@ -24,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +71,8 @@ public:
     // between two operations; one step taken now; the host of the current step.
     TreeVersions* Versions() const noexcept { return versions_.get(); }
     void Step();
+    // Asks the churn model for changes of the next step (ChurningHost's PowerOff, KillPath, ...).
+    void Ask(const std::function<void(ChurningHost&)>& ask);
     Host Truth() const;
     uint64_t StepCount() const;
 
@@ -86,6 +90,7 @@ private:
     // The clock of a churning host with a period.
     std::condition_variable stop_;
     bool stopping_ = false;
+    std::string stopped_;  // why the clock stopped (a file it could not write), or ""
     std::thread clock_;
 };
 
