@@ -207,7 +207,7 @@ HostObjects ListKernelObjects(Listing listing) {
     return out;
 }
 
-void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory, const std::string& source) {
+void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory) {
     // What the kernel lists, sorted for lookups.
     std::vector<uint64_t> worlds, groups, ports = host.vnicPorts;
     worlds.reserve(host.worlds.size());
@@ -219,15 +219,12 @@ void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory, const s
     std::vector<Vm> vms;
     vms.reserve(inventory.size());
     for (const Vm& vm : inventory) {
-        for (uint64_t w : vm.worldIds) {
-            if (!has(worlds, w)) {
-                throw InventoryError(source + ": " + vm.moid + " names world " + std::to_string(w) + ", which the host does not have");
-            }
-        }
-        if (!has(groups, vm.worldGroupId)) {
-            throw InventoryError(source + ": " + vm.moid + " names world group " + std::to_string(vm.worldGroupId) +
-                                 ", which the host does not have");
-        }
+        // An entry naming a world or world group the kernel no longer lists is older than the
+        // kernel (a VM powered off, or on again with new ids; its world ids may already be
+        // another VM's): it names nothing until the agent catches up.
+        const bool current = has(groups, vm.worldGroupId) &&
+                             std::all_of(vm.worldIds.begin(), vm.worldIds.end(), [&](uint64_t w) { return has(worlds, w); });
+        if (!current) continue;
         vms.push_back(Vm{vm.moid, vm.name, vm.worldIds, vm.worldGroupId, {}});
         vms.back().vnicPorts.reserve(vm.vnicPorts.size());
         for (uint64_t p : vm.vnicPorts) {
@@ -261,7 +258,6 @@ KernelHost::~KernelHost() = default;
 HostObjects KernelHost::Objects(std::string& refusal, Listing listing) {
     HostObjects host = ListKernelObjects(listing);
     const std::vector<Vm>* inventory = hasInventory_ ? &inventory_ : nullptr;
-    std::string source = "the inventory";
     if (file_) {
         struct stat now {};
         const bool exists = ::stat(file_->path.c_str(), &now) == 0;
@@ -283,15 +279,10 @@ HostObjects KernelHost::Objects(std::string& refusal, Listing listing) {
         } else {
             inventory = &file_->vms;
         }
-        source = file_->path;
     }
     if (inventory != nullptr) {
-        try {
-            ApplyInventory(host, *inventory, source);
-            return host;
-        } catch (const InventoryError& e) {
-            refusal = e.what();
-        }
+        ApplyInventory(host, *inventory);
+        return host;
     }
     NameVmsByWorldGroup(host);
     return host;

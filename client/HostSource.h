@@ -10,10 +10,14 @@
 //
 // Without an inventory every world group is a VM named by its world group id, with no world id
 // and no vNIC port: a port's VM is unknown (the front ends then give it an empty VM). An
-// inventory that is refused (malformed, naming a world or world group the kernel does not list,
-// giving a port to two VMs) is as none: nothing is credited to a VM it may not own.
+// inventory that is refused (malformed, giving a port to two VMs) is as none: nothing is credited
+// to a VM it may not own. An entry that names a world or world group the kernel does not list is
+// older than the kernel (the agent lags: the VM powered off, or its world ids may already be
+// another VM's): that VM is left out, and the others keep their names. The front ends rely on
+// this: a world id is reused by another VM only with a new world group.
 // A source whose values move (a simulated host in motion) takes its next step at every call of
-// Objects() after the first: one step per collection. The caller calls it between collections,
+// Objects() after the first: one step per collection (ObjectsNow takes none). A host may also
+// change at any moment, between any two reads (a live host, a churning simulated one). The caller calls it between collections,
 // never while anything reads the host (the exporter runs one collection at a time; the tool reads
 // on one thread).
 // Threads: a source is used by one thread at a time.
@@ -42,6 +46,9 @@ public:
     // THROWS only std::bad_alloc: what the kernel fails to list is left out.
     virtual HostObjects Objects(std::string& refusal, Listing listing) = 0;
     HostObjects Objects(std::string& refusal) { return Objects(refusal, Listing::Everything); }
+    // The host's objects now, without taking a step of a source whose values move: a second look
+    // within one collection (the exporter's check of who owns what after its reads).
+    virtual HostObjects ObjectsNow(std::string& refusal, Listing listing) { return Objects(refusal, listing); }
 };
 
 class KernelHost final : public HostSource {
@@ -68,10 +75,11 @@ private:
 // What the kernel lists, as far as `listing` asks, without VMs. THROWS only std::bad_alloc.
 HostObjects ListKernelObjects(Listing listing = Listing::Everything);
 
-// Gives `host` the inventory's VMs, with their vNIC ports as far as the kernel lists them.
-// THROWS InventoryError ("SOURCE: ...") when a VM names a world or world group that `host` does
-// not hold; `host` is then unchanged.
-void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory, const std::string& source);
+// Gives `host` the inventory's VMs that are current, with their vNIC ports as far as the kernel
+// lists them. An entry naming a world or world group that `host` does not hold is the agent's
+// view of an older kernel and is left out: the objects it named belong to no VM until the agent
+// writes them anew. THROWS only std::bad_alloc.
+void ApplyInventory(HostObjects& host, const std::vector<Vm>& inventory);
 
 // One VM per world group, named by the world group id.
 void NameVmsByWorldGroup(HostObjects& host);
