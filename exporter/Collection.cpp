@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "Plinth/Service.h"
@@ -97,27 +98,117 @@ LibraryMessages::~LibraryMessages() { Plinth::Service::GetApp()->GetLogService()
 
 uint64_t LibraryMessages::Failures() const { return state_->failures.load(std::memory_order_relaxed); }
 
+namespace {
+
+// One read of a collector's stats: the values and the failures the library logged meanwhile.
+struct Attempt {
+    Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
+    uint64_t failures = 0;
+};
+
+Attempt Read(StatsRegistry::KELStats& stats, const Client::StatNames& statNames, const Client::HostObjects& host,
+             const LibraryMessages& messages, const CollectorDef& collector) {
+    Attempt attempt;
+    const uint64_t failuresBefore = messages.Failures();
+    Plinth::RefVector<StatsRegistry::StatInstance> requests;
+    for (long id : collector.statIds) {
+        Client::Request all{id, std::vector<std::string>(statNames.Def(id).attributes.size(), "*")};
+        for (auto& r : Client::LibraryRequests(statNames, host, all)) {
+            requests.Append(new StatsRegistry::StatInstance(r.statId, std::move(r.instances)));
+        }
+    }
+    if (!requests.empty()) stats.GetStatValues(requests, attempt.values);
+    attempt.failures = messages.Failures() - failuresBefore;
+    return attempt;
+}
+
+// Who owns each world, world group and vNIC port: the VM's moid ("" for one the kernel lists and
+// no VM owns). An object the kernel does not list is not there.
+using Owners = std::map<std::pair<Client::LevelKind, std::string>, std::string>;
+
+Owners OwnersOf(const Client::HostObjects& host) {
+    Owners owners;
+    for (const auto& w : host.worlds) owners[{Client::LevelKind::WorldId, std::to_string(w.id)}];
+    for (const auto& g : host.worldGroups) owners[{Client::LevelKind::WorldGroupId, std::to_string(g.id)}];
+    for (uint64_t p : host.vnicPorts) owners[{Client::LevelKind::VnicPort, std::to_string(p)}];
+    for (const auto& vm : host.vms) {
+        for (uint64_t w : vm.worldIds) owners[{Client::LevelKind::WorldId, std::to_string(w)}] = vm.moid;
+        owners[{Client::LevelKind::WorldGroupId, std::to_string(vm.worldGroupId)}] = vm.moid;
+        for (uint64_t p : vm.vnicPorts) owners[{Client::LevelKind::VnicPort, std::to_string(p)}] = vm.moid;
+    }
+    return owners;
+}
+
+using Keys = std::set<std::pair<Client::LevelKind, std::string>>;
+
+// The worlds, world groups and ports that had an owner in `before` and another one in `after`.
+Keys OwnerChanges(const Owners& before, const Owners& after) {
+    Keys changed;
+    for (const auto& [key, owner] : before) {
+        const auto now = after.find(key);
+        if (!owner.empty() && now != after.end() && now->second != owner) changed.insert(key);
+    }
+    return changed;
+}
+
+// Whether a value of `statId` at `texts` is keyed by one of `changed`.
+bool KeyedBy(long statId, const std::vector<std::string>& texts, const Keys& changed) {
+    const std::vector<Client::LevelKind> kinds = Client::LevelKinds(statId);
+    for (std::size_t i = 0; i < kinds.size() && i < texts.size(); ++i) {
+        if (changed.count({kinds[i], texts[i]}) != 0) return true;
+    }
+    return false;
+}
+
+// `host` without the vNIC ports that `now` no longer lists (they are asked by name).
+Client::HostObjects WithoutGonePorts(const Client::HostObjects& host, const Client::HostObjects& now) {
+    Client::HostObjects narrowed = host;
+    auto gone = [&](uint64_t p) { return std::find(now.vnicPorts.begin(), now.vnicPorts.end(), p) == now.vnicPorts.end(); };
+    narrowed.vnicPorts.erase(std::remove_if(narrowed.vnicPorts.begin(), narrowed.vnicPorts.end(), gone), narrowed.vnicPorts.end());
+    for (auto& vm : narrowed.vms) vm.vnicPorts.erase(std::remove_if(vm.vnicPorts.begin(), vm.vnicPorts.end(), gone), vm.vnicPorts.end());
+    return narrowed;
+}
+
+}  // namespace
+
 CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Client::StatNames& statNames,
-                           const Client::HostObjects& host, const LibraryMessages& messages, const CollectorDef& collector) {
+                           const Client::HostObjects& host, const LibraryMessages& messages, const CollectorDef& collector,
+                           const LookAgain& now) {
     CollectorResult result{collector.name, false, 0, {}};
     const Clock::time_point start = Clock::now();
-    const uint64_t failuresBefore = messages.Failures();
     try {
-        Plinth::RefVector<StatsRegistry::StatInstance> requests;
-        for (long id : collector.statIds) {
-            Client::Request all{id, std::vector<std::string>(statNames.Def(id).attributes.size(), "*")};
-            for (auto& r : Client::LibraryRequests(statNames, host, all)) {
-                requests.Append(new StatsRegistry::StatInstance(r.statId, std::move(r.instances)));
+        Attempt attempt = Read(stats, statNames, host, messages, collector);
+        const Client::HostObjects* asked = &host;
+        std::shared_ptr<const Client::HostObjects> after;
+        Client::HostObjects narrowed;
+        if (attempt.failures > 0) {
+            // A failure may be the host changing under the read: an instance listed and gone
+            // before its record was read. Read again: the library lists afresh; ports gone since
+            // the collection began are no longer asked.
+            const uint64_t first = attempt.failures;
+            attempt = Read(stats, statNames, host, messages, collector);
+            if (attempt.failures > 0 && now && (after = now())) {
+                narrowed = WithoutGonePorts(host, *after);
+                asked = &narrowed;
+                attempt = Read(stats, statNames, narrowed, messages, collector);
             }
+            if (attempt.failures == 0) result.vanished = first;
         }
-        Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
-        if (!requests.empty()) stats.GetStatValues(requests, values);
-        result.success = messages.Failures() == failuresBefore;
+        result.success = attempt.failures == 0;
         if (result.success) {
+            // A world, world group or port that passed to another VM while the values were read:
+            // its values cannot be told apart, so they are left out of this collection.
+            if (collector.rank == 2 && now && !after) after = now();
+            const Keys changed = after ? OwnerChanges(OwnersOf(*asked), OwnersOf(*after)) : Keys{};
             std::vector<SampleRef> samples;
-            samples.reserve(values.size());
-            for (const auto& v : values) {
-                if (v && v->statInstance) samples.push_back(SampleRef{v->statInstance->statId, &v->statInstance->attrInstances, v->value});
+            samples.reserve(attempt.values.size());
+            for (const auto& v : attempt.values) {
+                if (!v || !v->statInstance) continue;
+                if (!changed.empty() && KeyedBy(v->statInstance->statId, v->statInstance->attrInstances, changed)) {
+                    ++result.changed;
+                    continue;
+                }
+                samples.push_back(SampleRef{v->statInstance->statId, &v->statInstance->attrInstances, v->value});
             }
             AppendStatFamilies(result.text, samples);
         }
@@ -179,6 +270,8 @@ void SharedCollection::Work(std::shared_ptr<Run> run) {
             result = CollectorResult{names_[i], false, 0, {}};
         }
         std::lock_guard<std::mutex> lock(mutex_);
+        droppedVanished_ += result.vanished;
+        droppedChanged_ += result.changed;
         run->results[i] = std::move(result);
         run->done = i + 1;
         if (run->done == always_) changed_.notify_all();
@@ -226,6 +319,9 @@ std::shared_ptr<const Collection> SharedCollection::Get(Clock::time_point deadli
         }
     }
     collection->body += trailer;
+    lock.lock();
+    collection->vanished = droppedVanished_;
+    collection->changed = droppedChanged_;
     return collection;
 }
 

@@ -5,8 +5,9 @@
 // named after its stat set node of the schema ("virtualDiskThroughputSetXvDisk"). CollectOne asks
 // the library for every instance of the collector's stats in one GetStatValues call (VM levels
 // expanded from the host's objects of the collection, as the tool does) and writes the values through the naming
-// table. A collector fails when the library logs a warning or an error during its call or the call
-// throws anything but std::bad_alloc; its series are then left out and the others go on.
+// table. A collector fails when the library logs a warning or an error during its call (and the
+// host's changing does not explain it, see CollectOne) or the call throws anything but
+// std::bad_alloc; its series are then left out and the others go on.
 //
 // SharedCollection runs one collection at a time on a worker thread of its own: it takes the
 // host's objects once (`begin`, after the `always` collectors below), runs every other step on
@@ -57,6 +58,11 @@ struct CollectorResult {
     bool success = false;
     double seconds = 0;
     std::string text;  // the collector's families, exposition text
+    // Values left out because the host changed under the collection: library reads that failed
+    // because their instance vanished (the collector was read again), and values whose world,
+    // world group or vNIC port passed to another VM meanwhile.
+    uint64_t vanished = 0;
+    uint64_t changed = 0;
 };
 
 // What one scrape gets: every collector's outcome, and the body of the stat families.
@@ -64,7 +70,14 @@ struct Collection {
     std::string body;
     std::vector<CollectorResult> collectors;
     std::vector<std::size_t> ends;  // where collector i's text ends in `body` (it starts at the end before)
+    // Every collection's CollectorResult::vanished and ::changed so far, summed.
+    uint64_t vanished = 0;
+    uint64_t changed = 0;
 };
+
+// The host's VMs and vNIC ports as they are now, for a second look within a collection; null
+// when they cannot be had.
+using LookAgain = std::function<std::shared_ptr<const Client::HostObjects>()>;
 
 // Counts the library's messages at levels 4 and 8 (failures) while installed as the logging
 // service's sink, and passes every message on to `forward` (may be empty).
@@ -82,10 +95,17 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// The host may change while it is read. When the library logs failures, the collector is read
+// again (the library lists afresh), and once more without the vNIC ports that `now` no longer
+// lists; a read without failures then counts the first read's failures as vanished and succeeds.
+// The values of a VM collector (rank 2) whose world, world group or vNIC port has another owner
+// in `now` after the reads than in `host` are left out (counted as changed). `now` may be empty:
+// no second look then.
 // REQUIRES: `messages` is installed.
 // THROWS std::bad_alloc only; every other failure is a failed collector.
 CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Client::StatNames& statNames,
-                           const Client::HostObjects& host, const LibraryMessages& messages, const CollectorDef& collector);
+                           const Client::HostObjects& host, const LibraryMessages& messages, const CollectorDef& collector,
+                           const LookAgain& now = {});
 
 class SharedCollection {
 public:
@@ -120,6 +140,7 @@ private:
     std::shared_ptr<Run> run_;
     std::thread worker_;
     uint64_t count_ = 0;
+    uint64_t droppedVanished_ = 0, droppedChanged_ = 0;  // CollectorResult::vanished and ::changed, summed
 };
 
 }  // namespace Exporter

@@ -26,7 +26,11 @@ StatCollector::StatCollector(StatsRegistry::KELStats& stats, const Client::StatN
     : stats_(stats), statNames_(statNames), messages_(messages), def_(std::move(def)) {}
 
 bool StatCollector::Collect(const ScrapeState& scrape, std::string& out) {
-    CollectorResult result = CollectOne(stats_, statNames_, *scrape.host, messages_, def_);
+    CollectorResult result = CollectOne(stats_, statNames_, *scrape.host, messages_, def_, scrape.now ? *scrape.now : LookAgain{});
+    if (scrape.changes) {
+        scrape.changes->vanished += result.vanished;
+        scrape.changes->changed += result.changed;
+    }
     if (result.success) {
         if (out.empty()) {
             out = std::move(result.text);  // the usual case: the text is the collector's alone
@@ -55,6 +59,13 @@ bool ScrapeCollector::Collect(const ScrapeState& scrape, std::string& out) {
     for (const auto& c : scrape.collection->collectors) {
         AppendSample(out, "tarnstats_scrape_collector_duration_seconds", {{"collector", c.name}}, Number(c.seconds));
     }
+    AppendFamilyHeader(out, "tarnstats_exporter_dropped_values_total",
+                       "Values left out of collections because the host changed while they were read: reason "
+                       "\"vanished\" counts the library's failed reads of an instance that was gone (the collector was "
+                       "read again), \"changed\" the values of a world, world group or vNIC port that passed to another VM.",
+                       "counter");
+    AppendSample(out, "tarnstats_exporter_dropped_values_total", {{"reason", "vanished"}}, std::to_string(scrape.collection->vanished));
+    AppendSample(out, "tarnstats_exporter_dropped_values_total", {{"reason", "changed"}}, std::to_string(scrape.collection->changed));
     AppendFamilyHeader(out, "tarnstats_exporter_collections_total",
                        "Collections of the host's stats run since the exporter started.", "counter");
     AppendSample(out, "tarnstats_exporter_collections_total", {}, std::to_string(scrape.collections));

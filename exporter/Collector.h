@@ -24,6 +24,10 @@ struct ScrapeState {
     const Collection* collection = nullptr;     // what the scrape got of the collection (the exporter's)
     Clock::time_point start{};                  // when the scrape arrived
     uint64_t collections = 0;                   // collections started so far
+    // Host collectors: a second look at the host after the reads (may be null), and where the
+    // values left out because the host changed are counted (may be null).
+    const LookAgain* now = nullptr;
+    CollectorResult* changes = nullptr;
 };
 
 class Collector {

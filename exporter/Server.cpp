@@ -80,10 +80,14 @@ std::unique_ptr<SharedCollection> ShareCollection(const Chosen& made, Client::Ho
         refusal = why;
         return objects;
     };
-    auto step = [&made](std::size_t i, const Client::HostObjects& host) {
+    auto now = std::make_shared<LookAgain>([&source]() -> std::shared_ptr<const Client::HostObjects> {
+        std::string why;
+        return std::make_shared<Client::HostObjects>(source.ObjectsNow(why, Client::Listing::VmsAndPorts));
+    });
+    auto step = [&made, now](std::size_t i, const Client::HostObjects& host) {
         CollectorResult result{made.hostNames[i], false, 0, {}};
         const Clock::time_point start = Clock::now();
-        result.success = made.host[i]->Collect(ScrapeState{&host, nullptr, start, 0}, result.text);
+        result.success = made.host[i]->Collect(ScrapeState{&host, nullptr, start, 0, now.get(), &result}, result.text);
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return result;
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -10,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/SimulatedHost.h"
+#include "sim/SimulatedHost.h"
 #include "exporter/Collection.h"
 #include "exporter/Collector.h"
 #include "client/Exposition.h"
@@ -22,6 +23,8 @@
 #include "exporter/WebConfig.h"
 #include "client/CodeTexts.h"
 #include "tarnstats/KELStats.h"
+#include "tarnstats/StatCatalogue.h"
+#include "tarnstats/SysinfoSchema.h"
 
 namespace {
 
@@ -258,7 +261,7 @@ TEST(SharedCollection, ScrapesShareACollectionAndTakeWhatIsDoneAtTheirDeadline) 
 TEST(SharedCollection, HostWideCollectorsComeFirstAndRunInEveryScrapeOfABigHostPastItsDeadline) {
     Sim::ScaleShape shape;
     shape.vms = 1024;
-    Tool::SimulatedHost host(Sim::ScaleHost(shape), "");
+    Sim::SimulatedHost host(Sim::ScaleHost(shape), "");
     Plinth::Ref<StatsRegistry::KELStats> stats;
     StatsRegistry::KELStatsFactory::GetKELStats(stats);
     const Client::StatNames statNames(StatList());
@@ -295,6 +298,87 @@ TEST(SharedCollection, HostWideCollectorsComeFirstAndRunInEveryScrapeOfABigHostP
     // Without a deadline every collector succeeds.
     const auto full = shared.Get(Clock::now() + std::chrono::seconds(120));
     for (const auto& c : full->collectors) EXPECT_TRUE(c.success) << c.name;
+}
+
+// The host changing under a collection: each kind of change made between the objects a collection
+// takes and its reads, or between a listing and a read, leaves the collector successful, what
+// vanished out, no value under a VM that no longer owns its world, and the drop counted.
+TEST(CollectOne, AHostChangingUnderTheReadsIsNoFailureAndCreditsNoValueWrongly) {
+    Plinth::Ref<StatsRegistry::KELStats> stats;
+    StatsRegistry::KELStatsFactory::GetKELStats(stats);
+    const Client::StatNames statNames(StatList());
+    LibraryMessages messages(nullptr);
+    auto collectorOf = [](long statId) {
+        const auto& all = Collectors();
+        return *std::find_if(all.begin(), all.end(), [&](const CollectorDef& c) {
+            return std::find(c.statIds.begin(), c.statIds.end(), statId) != c.statIds.end();
+        });
+    };
+    auto node = [](long statId) {  // the instance node a wildcard at the stat's last level lists
+        unsigned at = statIdMap[statId];
+        while (!kelNodesLookupTab[at].isInstance) at = static_cast<unsigned>(kelNodesLookupTab[at].parent);
+        return at;
+    };
+    using Change = std::function<void(Sim::SimulatedHost&, const Sim::Host&)>;
+    struct Case {
+        const char* name;
+        long statId;
+        Change change;  // made after the objects are taken
+        std::function<std::string(const Sim::Host&)> gone;  // a label that must not be in the text
+        uint64_t vanished, changed;  // failed reads; instances whose values were left out
+        size_t fewer;  // samples of the stat's family fewer than the host had at the start
+    } cases[] = {
+        {"vNIC reconnected", 33,
+         [](Sim::SimulatedHost& h, const Sim::Host& s) { h.Ask([&](Sim::ChurningHost& c) { c.ReconnectVnic(s.vms[1].vnicPorts[0]); }); h.Step(); },
+         [](const Sim::Host& s) { return "vnic_port_id=\"" + std::to_string(s.vms[1].vnicPorts[0]) + "\""; }, 1, 0, 1},
+        {"world id reused by another VM", 42,
+         [](Sim::SimulatedHost& h, const Sim::Host& s) {
+             h.Ask([&](Sim::ChurningHost& c) { c.PowerOff(s.vms[0].moid); c.PowerOff(s.vms[1].moid); });
+             h.Step();
+             h.Ask([&](Sim::ChurningHost& c) { c.PowerOn(s.vms[1].moid, s.vms[0].worldId); });
+             h.Step();
+         },
+         [](const Sim::Host& s) { return "world_id=\"" + std::to_string(s.vms[0].worldId) + "\""; }, 0, 1, 2},
+        {"disk removed between listing and read", 7,
+         [node](Sim::SimulatedHost& h, const Sim::Host& s) {
+             h.Ask([&](Sim::ChurningHost& c) { c.RemoveDisk(s.vms[2].moid, s.vms[2].disks[1].name); });
+             // The third listing of disks is the third VM's: the change lands right after it.
+             h.Versions()->ChangeAfter(Sim::Op::List, node(7), 3, [&h] { h.Step(); });
+         },
+         [](const Sim::Host& s) { return "disk=\"" + s.vms[2].disks[1].name + "\""; }, 1, 0, 1},
+        {"path died between listing and read", 20,
+         [node](Sim::SimulatedHost& h, const Sim::Host& s) {
+             h.Ask([&](Sim::ChurningHost& c) { c.KillPath(s.paths[1]); });
+             h.Versions()->ChangeAfter(Sim::Op::List, node(20), 1, [&h] { h.Step(); });
+         },
+         [](const Sim::Host& s) { return "path=\"" + s.paths[1] + "\""; }, 1, 0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Sim::ChurnSettings quiet;
+        quiet.options.rates = Sim::ChurnRates{}.Scaled(0);
+        quiet.options.agentLag = 0;
+        Sim::SimulatedHost host(Sim::SampleHost(), "", {}, quiet);
+        const Sim::Host start = host.Truth();
+        std::string why;
+        const Client::HostObjects objects = host.Objects(why, Client::Listing::VmsAndPorts);
+        k.change(host, start);
+        const LookAgain now = [&host]() -> std::shared_ptr<const Client::HostObjects> {
+            std::string refusal;
+            return std::make_shared<Client::HostObjects>(host.ObjectsNow(refusal, Client::Listing::VmsAndPorts));
+        };
+        const CollectorResult got = CollectOne(*stats, statNames, objects, messages, collectorOf(k.statId), now);
+        EXPECT_TRUE(got.success);
+        EXPECT_EQ(got.vanished, k.vanished);
+        EXPECT_EQ(got.changed, k.changed * collectorOf(k.statId).statIds.size()) << "every value of the instance";
+        EXPECT_EQ(got.text.find(k.gone(start)), std::string::npos) << got.text;
+        // Every other instance asked is there.
+        const std::string sample = std::string("\n") + kMetricTable[k.statId].family + "{";
+        size_t samples = 0;
+        for (size_t at = got.text.find(sample); at != std::string::npos; at = got.text.find(sample, at + 1)) ++samples;
+        EXPECT_EQ(samples, Sim::StatInstances(start, k.statId).size() - k.fewer)
+            << got.text;
+    }
 }
 
 }  // namespace
