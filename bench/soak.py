@@ -47,7 +47,7 @@ class Journal:
 
     def __init__(self, path):
         self.path, self.offset, self.partial = path, 0, ""
-        self.steps = collections.deque(maxlen=4096)
+        self.steps = collections.deque(maxlen=512)  # at 10 steps a second, the last 51 s
         self.events = collections.Counter()
         self.lock = threading.Lock()
 
