@@ -75,11 +75,10 @@ double CrossingBackend::MeasuredMicrosPerCrossing() const {
     double best = -1;
     for (int trial = 0; trial < 5; ++trial) {
         const double t0 = ThreadCpuMicros();
-        for (int i = 0; i < kCrossings; ++i) Cross(0);
+        for (int i = 0; i < kCrossings; ++i) Move(0);
         const double took = (ThreadCpuMicros() - t0) / kCrossings;
         if (best < 0 || took < best) best = took;
     }
-    crossings_.fetch_sub(5 * kCrossings, std::memory_order_relaxed);
     return best;
 }
 
@@ -89,6 +88,10 @@ CrossingBackend::~CrossingBackend() {
 
 void CrossingBackend::Cross(std::size_t bytes) const {
     crossings_.fetch_add(1, std::memory_order_relaxed);
+    Move(bytes);
+}
+
+void CrossingBackend::Move(std::size_t bytes) const {
     if (micros_ > 0) {
         Spin(spinLoops_);
         return;

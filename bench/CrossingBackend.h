@@ -51,8 +51,10 @@ public:
     void Get(unsigned node, const Key* path, unsigned count, void* buffer, unsigned size) const override;
 
 private:
-    // One crossing that moves `bytes` bytes. THROWS std::runtime_error on a failed read.
+    // One crossing that moves `bytes` bytes, counted. THROWS std::runtime_error on a failed read.
     void Cross(std::size_t bytes) const;
+    // What a crossing costs, not counted (the measurement's own crossings).
+    void Move(std::size_t bytes) const;
 
     std::shared_ptr<const TarnCtl::Util::Sysinfo::Backend> source_;
     double micros_;

@@ -5,17 +5,6 @@
 #include <utility>
 
 namespace Exporter {
-namespace {
-
-Http::Response Text(int status, const char* body, const char* cause) {
-    Http::Response res;
-    res.status = status;
-    res.cause = cause;
-    res.body = body;
-    return res;
-}
-
-}  // namespace
 
 Access::Access(WebConfigHolder& web, Log& log, OperatorMetrics& counts) : web_(web), log_(log), counts_(counts) {
     if (web_.Tls()) {
@@ -45,7 +34,7 @@ void Access::Install(Http::Hooks& hooks) {
 void Access::Decide(BasicAuth::Verdict answer, const Http::Verdict& verdict) const {
     if (answer == BasicAuth::Verdict::kAllowed) return verdict.Allow();
     const bool busy = answer == BasicAuth::Verdict::kBusy;
-    Http::Response res = Text(busy ? 503 : 401, busy ? "Too many password checks in flight\n" : "Unauthorized\n",
+    Http::Response res = Http::Response::Text(busy ? 503 : 401, busy ? "Too many password checks in flight\n" : "Unauthorized\n",
                               busy ? "password_queue_full" : "unauthorized");
     if (answer == BasicAuth::Verdict::kDenied) res.headers.emplace_back("WWW-Authenticate", "Basic realm=\"tarnstats\"");
     verdict.Refuse(Finish(std::move(res)));
@@ -56,7 +45,7 @@ void Access::Authenticate(const Http::Request& req, Http::Verdict verdict) {
     if (const std::optional<BasicAuth::Verdict> quick = web_.AuthenticateQuickly(header)) return Decide(*quick, verdict);
     if (waiting_.fetch_add(1) >= kMaxAuthWaiting) {
         waiting_.fetch_sub(1);
-        return verdict.Refuse(Finish(Text(503, "Too many password checks in flight\n", "password_queue_full")));
+        return verdict.Refuse(Finish(Http::Response::Text(503, "Too many password checks in flight\n", "password_queue_full")));
     }
     checks_->Post([this, header = std::move(header), verdict] {
         const BasicAuth::Verdict answer = web_.Authenticate(header);

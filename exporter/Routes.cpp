@@ -40,16 +40,6 @@ Clock::time_point Deadline(const Http::Request& req, double defaultTimeout) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-Http::Response Text(int status, std::string body, const char* type = "text/plain; charset=utf-8",
-                    const char* cause = "") {
-    Http::Response res;
-    res.status = status;
-    res.cause = cause;
-    res.body = std::move(body);
-    res.contentType = type;
-    return res;
-}
-
 // Collection `all` with only the collectors named in `wanted` (REQUIRES: every name is one of its).
 std::shared_ptr<const Collection> Only(const Collection& all, const std::vector<std::string>& wanted) {
     auto some = std::make_shared<Collection>();
@@ -99,10 +89,10 @@ void Routes::Start() { scrapes_ = std::make_unique<WorkQueue>(settings_.maxScrap
 void Routes::Stop() { scrapes_.reset(); }
 
 void Routes::Handle(const Http::Request& req, Http::Responder respond) {
-    if (req.path == "/") return respond(finish_(Text(200, landingPage_, "text/html; charset=utf-8")));
-    if (req.path == "/-/healthy") return respond(finish_(Text(200, "Healthy\n")));
-    if (req.path == "/-/ready") return respond(finish_(Text(200, "Ready\n")));
-    if (req.path != settings_.metricsPath) return respond(finish_(Text(404, "Not Found\n")));
+    if (req.path == "/") return respond(finish_(Http::Response::Text(200, landingPage_, "", "text/html; charset=utf-8")));
+    if (req.path == "/-/healthy") return respond(finish_(Http::Response::Text(200, "Healthy\n")));
+    if (req.path == "/-/ready") return respond(finish_(Http::Response::Text(200, "Ready\n")));
+    if (req.path != settings_.metricsPath) return respond(finish_(Http::Response::Text(404, "Not Found\n")));
     Scrape(req, std::move(respond));
 }
 
@@ -110,20 +100,20 @@ void Routes::Scrape(const Http::Request& req, Http::Responder respond) {
     std::vector<std::string> wanted = CollectParameters(req.query);
     for (const std::string& name : wanted) {
         if (std::find(hostNames_.begin(), hostNames_.end(), name) == hostNames_.end()) {
-            return respond(finish_(Text(400, "collect[]=" + name + ": no host collector of that name is enabled\n",
-                                        "text/plain; charset=utf-8", "unknown_collector")));
+            return respond(finish_(Http::Response::Text(400, "collect[]=" + name + ": no host collector of that name is enabled\n",
+                                                        "unknown_collector")));
         }
     }
     if (inFlight_.fetch_add(1) >= settings_.maxScrapes) {
         inFlight_.fetch_sub(1);
-        return respond(finish_(Text(503, "Too many scrapes in flight\n", "text/plain; charset=utf-8", "scrape_limit")));
+        return respond(finish_(Http::Response::Text(503, "Too many scrapes in flight\n", "scrape_limit")));
     }
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = Deadline(req, settings_.defaultScrapeTimeout);
     const bool openMetrics = Client::PrefersOpenMetrics(std::string(req.Header("Accept")));
     scrapes_->Post([this, start, deadline, openMetrics, respond, wanted = std::move(wanted)] {
         std::string body = Body(start, deadline, wanted, openMetrics);
-        respond(finish_(Text(200, std::move(body), openMetrics ? Client::kOpenMetricsContentType : Client::kTextContentType)));
+        respond(finish_(Http::Response::Text(200, std::move(body), "", openMetrics ? Client::kOpenMetricsContentType : Client::kTextContentType)));
     });
 }
 

@@ -20,17 +20,23 @@ bool AdmitLevel(Plinth::Service::Logger* logger, long statId, size_t level, size
 
 }  // namespace
 
-bool AdmitList(Plinth::Service::Logger* logger, long statId, size_t listSize) {
-    if (statId < 0 || statId >= static_cast<long>(statIdMax)) {
-        Log::Write(logger, Log::kWarning, "invalid statId: %1; expect [%2, %3)", Log::UInt{static_cast<uint32_t>(statId)},
-                   Log::Int{0}, Log::UInt{statIdMax});
-        return false;
-    }
-    if (listSize <= Levels(statId)) return true;
-    Log::Write(logger, Log::kWarning, "request for stat %1 has %2 instances, expect %3",
-               Log::Int{static_cast<int32_t>(statId)}, Log::UInt{static_cast<uint32_t>(listSize)},
-               Log::UInt{static_cast<uint32_t>(Levels(statId))});
+bool AdmitStat(Plinth::Service::Logger* logger, long statId) {
+    if (statId >= 0 && statId < static_cast<long>(statIdMax)) return true;
+    Log::Write(logger, Log::kWarning, "invalid statId: %1; expect [%2, %3)", Log::UInt{static_cast<uint32_t>(statId)},
+               Log::Int{0}, Log::UInt{statIdMax});
     return false;
+}
+
+bool AdmitCount(Plinth::Service::Logger* logger, long statId, size_t listSize, bool whole) {
+    const size_t levels = Levels(statId);
+    if (whole ? listSize == levels : listSize <= levels) return true;
+    Log::Write(logger, Log::kWarning, "request for stat %1 has %2 instances, expect %3", Log::Int{static_cast<int32_t>(statId)},
+               Log::UInt{static_cast<uint32_t>(listSize)}, Log::UInt{static_cast<uint32_t>(levels)});
+    return false;
+}
+
+bool AdmitList(Plinth::Service::Logger* logger, long statId, size_t listSize) {
+    return AdmitStat(logger, statId) && AdmitCount(logger, statId, listSize, false);
 }
 
 bool AdmitPath(Plinth::Service::Logger* logger, long statId, size_t count, size_t listSize) {

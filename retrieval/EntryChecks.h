@@ -1,5 +1,6 @@
 // The arguments of the exported single steps (KELStatsImpl's PrepareKelPath,
-// RetrieveKelStatAttrInstance, GetStatValue and RetrieveStatValues), checked before the step runs,
+// RetrieveKelStatAttrInstance, GetStatValue and RetrieveStatValues) and of each request of
+// GetStatValues (AdmitStat, AdmitCount with whole lists), checked before the step runs,
 // so that a caller other than GetStatValues cannot make a step read past the stat's levels, its
 // instance list or the catalogue.
 //
@@ -7,7 +8,7 @@
 // `logger` and returns false:
 // - "invalid statId: %1; expect [%2, %3)": the stat id is outside the catalogue;
 // - "request for stat %1 has %2 instances, expect %3": the list is longer than the stat's levels
-//   (shorter lists are the steps' partial paths, and are admitted);
+//   (shorter lists are the steps' partial paths, and are admitted; a request's list has them all);
 // - "level %1 of stat %2 out of range [0, %3)": a level the step would use lies beyond the
 //   instances given (or, for a listing without instances, beyond the stat's levels);
 // - "working list of stat %1 has %2 instances, expect %3": a walk's working list does not have
@@ -22,6 +23,12 @@
 
 namespace StatsRegistry {
 namespace EntryChecks {
+
+// A stat of the catalogue.
+bool AdmitStat(Plinth::Service::Logger* logger, long statId);
+// A list of one instance per level of the stat (`whole`), or of at most its levels.
+// REQUIRES: AdmitStat.
+bool AdmitCount(Plinth::Service::Logger* logger, long statId, size_t listSize, bool whole);
 
 // A valid stat and a list of at most its levels.
 bool AdmitList(Plinth::Service::Logger* logger, long statId, size_t listSize);

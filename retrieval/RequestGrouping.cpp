@@ -7,6 +7,7 @@
 
 #include "logging/LogGate.h"
 #include "retrieval/AttributeWalk.h"
+#include "retrieval/EntryChecks.h"
 #include "retrieval/UniqueStatKelPath.h"
 #include "retrieval/WalkContext.h"
 #include "tarnstats/KELStats.h"
@@ -36,17 +37,7 @@ void ReadRequests(Plinth::Service::Logger* logger, Plinth::RefVector<StatInstanc
             continue;
         }
         const long statId = request->statId;
-        if (statId < 0 || statId >= static_cast<long>(statIdMax)) {
-            Log::Write(logger, Log::kWarning, "invalid statId: %1; expect [%2, %3)",
-                       Log::UInt{static_cast<uint32_t>(statId)}, Log::Int{0}, Log::UInt{statIdMax});
-            continue;
-        }
-        const size_t attributes = KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)].size();
-        if (request->attrInstances.size() != attributes) {
-            Log::Write(logger, Log::kWarning, "request for stat %1 has %2 instances, expect %3",
-                       Log::Int{static_cast<int32_t>(statId)},
-                       Log::UInt{static_cast<uint32_t>(request->attrInstances.size())},
-                       Log::UInt{static_cast<uint32_t>(attributes)});
+        if (!EntryChecks::AdmitStat(logger, statId) || !EntryChecks::AdmitCount(logger, statId, request->attrInstances.size(), true)) {
             continue;
         }
 

@@ -74,6 +74,17 @@ struct Response {
     std::string body;
     bool compressible = true;
     std::string cause;  // a refusal's reason as a label value ("scrape_limit"); empty: from the status
+
+    // A plain answer: `status`, `body` of `contentType`, and the refusal's `cause`.
+    static Response Text(int status, std::string body, const char* cause = "",
+                         const char* contentType = "text/plain; charset=utf-8") {
+        Response res;
+        res.status = status;
+        res.contentType = contentType;
+        res.body = std::move(body);
+        res.cause = cause;
+        return res;
+    }
 };
 
 class Exchange;  // the server's side of one request
