@@ -26,6 +26,7 @@ import collections
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -239,6 +240,7 @@ def main():
                 status = "killed"
             if status not in (0, -signal.SIGINT if p is watch else 0):
                 failures["%s exited with status %s" % (name, status)] += 1
+        shutil.rmtree(work, ignore_errors=True)
 
     warm = min(max(20.0, a.seconds / 5), a.seconds / 2)
     report = {
