@@ -1,6 +1,6 @@
 // The exporter's cost: one /metrics answer of the 1024-VM host built through the exporter's own
 // path (the host's objects listed through the accessor, every host collector read through the
-// library and written through the naming table, the collection's body with the VM info, the
+// library, the VMs looked at again after each VM collector, and written through the naming table, the collection's body with the VM info, the
 // exporter's own families; plain, and gzipped at the server's level) against the library's full
 // scrape of the same host (every stat, every instance, results freed), measured in one run. The
 // collection's worker thread is left out: the collectors run on the calling thread.
@@ -74,10 +74,16 @@ struct Fixture {
         std::string refusal;
         const Client::HostObjects objects = source->Objects(refusal, Client::Listing::VmsAndPorts);
         std::vector<Exporter::CollectorResult> results;
+        // The second look after each VM collector, as Serve takes it.
+        const Exporter::LookAgain now = [this](const Client::HostObjects& since) -> std::shared_ptr<const Client::HostObjects> {
+            if (source->Unchanged(since)) return nullptr;
+            std::string why;
+            return std::make_shared<Client::HostObjects>(source->ObjectsNow(why, Client::Listing::VmsAndPorts));
+        };
         for (const auto& c : collectors) {
             const Clock::time_point begun = Clock::now();
             Exporter::CollectorResult result{c->Name(), false, 0, {}};
-            result.success = c->Collect(Exporter::ScrapeState{&objects, nullptr, begun, 0}, result.text);
+            result.success = c->Collect(Exporter::ScrapeState{&objects, nullptr, begun, 0, &now, &result}, result.text);
             result.seconds = std::chrono::duration<double>(Clock::now() - begun).count();
             results.push_back(std::move(result));
         }

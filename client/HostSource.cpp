@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -255,15 +256,104 @@ KernelHost::KernelHost(std::vector<Vm> inventory) : inventory_(std::move(invento
 
 KernelHost::~KernelHost() = default;
 
+bool HostSource::Unchanged(const HostObjects& since) {
+    std::string refusal;
+    return SameVmsAndPorts(ObjectsNow(refusal, Listing::VmsAndPorts), since);
+}
+
+namespace {
+
+// Whether `a` and `b` list the same worlds, world groups and vNIC ports in the same order.
+bool SameKernelIds(const HostObjects& a, const HostObjects& b) {
+    auto sameIds = [](const auto& x, const auto& y) {
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) { return p.id == q.id; });
+    };
+    return a.vnicPorts == b.vnicPorts && sameIds(a.worlds, b.worlds) && sameIds(a.worldGroups, b.worldGroups);
+}
+
+}  // namespace
+
+bool SameVmsAndPorts(const HostObjects& a, const HostObjects& b) {
+    auto vm = [](const Vm& v) { return std::tie(v.moid, v.worldIds, v.worldGroupId, v.vnicPorts); };
+    return SameKernelIds(a, b) && std::equal(a.vms.begin(), a.vms.end(), b.vms.begin(), b.vms.end(), [&](const Vm& x, const Vm& y) { return vm(x) == vm(y); });
+}
+
+bool KernelHost::FileChanged() const {
+    struct stat now {};
+    const bool exists = ::stat(file_->path.c_str(), &now) == 0;
+    return !file_->read || !exists || now.st_mtim.tv_sec != file_->seen.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != file_->seen.st_mtim.tv_nsec || now.st_size != file_->seen.st_size ||
+           now.st_ino != file_->seen.st_ino;
+}
+
+namespace {
+
+// Whether the kernel lists exactly the worlds, world groups and vNIC ports of `since`: the first
+// level of every chain that starts with one of them, each id checked against `since`, every id of
+// `since` met. A listing that fails counts as a change.
+bool KernelListsAsBefore(const HostObjects& since) {
+    std::vector<uint64_t> ids[3];
+    for (const auto& w : since.worlds) ids[0].push_back(w.id);
+    for (const auto& g : since.worldGroups) ids[1].push_back(g.id);
+    ids[2] = since.vnicPorts;
+    std::vector<char> met[3];
+    for (int k = 0; k < 3; ++k) {
+        std::sort(ids[k].begin(), ids[k].end());
+        met[k].assign(ids[k].size(), 0);
+    }
+    std::vector<unsigned long long> listed;
+    for (const Chain& chain : Chains()) {
+        const LevelKind kind = chain.kinds[0];
+        const int k = kind == LevelKind::WorldId ? 0 : kind == LevelKind::WorldGroupId ? 1 : kind == LevelKind::VnicPort ? 2 : -1;
+        if (k < 0) continue;
+        try {
+            TarnCtl::Util::Sysinfo accessor(chain.nodes[0]);
+            accessor.List(listed);
+        } catch (const Keel::Lib::KeelException&) {
+            return false;
+        }
+        for (unsigned long long id : listed) {
+            const auto at = std::lower_bound(ids[k].begin(), ids[k].end(), static_cast<uint64_t>(id));
+            if (at == ids[k].end() || *at != id) return false;
+            met[k][static_cast<std::size_t>(at - ids[k].begin())] = 1;
+        }
+    }
+    for (const auto& m : met) {
+        if (std::find(m.begin(), m.end(), 0) != m.end()) return false;
+    }
+    return true;
+}
+
+// Whether every chain holds worlds, world groups and vNIC ports at its first level only (where
+// KernelListsAsBefore looks).
+bool IdsOnFirstLevels() {
+    static const bool only = [] {
+        for (const Chain& chain : Chains()) {
+            for (std::size_t i = 1; i < chain.kinds.size(); ++i) {
+                const LevelKind k = chain.kinds[i];
+                if (k == LevelKind::WorldId || k == LevelKind::WorldGroupId || k == LevelKind::VnicPort) return false;
+            }
+        }
+        return true;
+    }();
+    return only;
+}
+
+}  // namespace
+
+bool KernelHost::Unchanged(const HostObjects& since) {
+    if (file_ && FileChanged()) return false;
+    // The VMs follow from the inventory, which is as it was, and from what the kernel lists.
+    return IdsOnFirstLevels() ? KernelListsAsBefore(since) : SameKernelIds(ListKernelObjects(Listing::VmsAndPorts), since);
+}
+
 HostObjects KernelHost::Objects(std::string& refusal, Listing listing) {
     HostObjects host = ListKernelObjects(listing);
     const std::vector<Vm>* inventory = hasInventory_ ? &inventory_ : nullptr;
     if (file_) {
-        struct stat now {};
-        const bool exists = ::stat(file_->path.c_str(), &now) == 0;
-        if (!file_->read || !exists || now.st_mtim.tv_sec != file_->seen.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != file_->seen.st_mtim.tv_nsec || now.st_size != file_->seen.st_size ||
-            now.st_ino != file_->seen.st_ino) {
+        if (FileChanged()) {
+            struct stat now {};
+            ::stat(file_->path.c_str(), &now);
             file_->read = true;
             file_->seen = now;
             file_->refusal.clear();

@@ -49,7 +49,14 @@ public:
     // The host's objects now, without taking a step of a source whose values move: a second look
     // within one collection (the exporter's check of who owns what after its reads).
     virtual HostObjects ObjectsNow(std::string& refusal, Listing listing) { return Objects(refusal, listing); }
+    // Whether the host's VMs, worlds, world groups and vNIC ports are still as in `since` (what
+    // Objects or ObjectsNow gave, VmsAndPorts or more): the cheap second look, which takes no step.
+    virtual bool Unchanged(const HostObjects& since);
 };
+
+// Whether `a` and `b` list the same worlds, world groups and vNIC ports in the same order and name
+// the same VMs by them.
+bool SameVmsAndPorts(const HostObjects& a, const HostObjects& b);
 
 class KernelHost final : public HostSource {
 public:
@@ -64,8 +71,11 @@ public:
 
     using HostSource::Objects;
     HostObjects Objects(std::string& refusal, Listing listing) override;
+    // The kernel's listing only, unless the inventory file changed since it was last read.
+    bool Unchanged(const HostObjects& since) override;
 
 private:
+    bool FileChanged() const;
     struct File;
     std::unique_ptr<File> file_;
     std::vector<Vm> inventory_;

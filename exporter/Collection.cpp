@@ -8,6 +8,7 @@
 
 #include "Plinth/Service.h"
 #include "client/Exposition.h"
+#include "client/HostSource.h"
 #include "client/Requests.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
@@ -187,7 +188,7 @@ CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Client::StatNam
             // the collection began are no longer asked.
             const uint64_t first = attempt.failures;
             attempt = Read(stats, statNames, host, messages, collector);
-            if (attempt.failures > 0 && now && (after = now())) {
+            if (attempt.failures > 0 && now && (after = now(host))) {
                 narrowed = WithoutGonePorts(host, *after);
                 asked = &narrowed;
                 attempt = Read(stats, statNames, narrowed, messages, collector);
@@ -198,8 +199,8 @@ CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Client::StatNam
         if (result.success) {
             // A world, world group or port that passed to another VM while the values were read:
             // its values cannot be told apart, so they are left out of this collection.
-            if (collector.rank == 2 && now && !after) after = now();
-            const Keys changed = after ? OwnerChanges(OwnersOf(*asked), OwnersOf(*after)) : Keys{};
+            if (collector.rank == 2 && now && !after) after = now(*asked);
+            const Keys changed = after && !Client::SameVmsAndPorts(*asked, *after) ? OwnerChanges(OwnersOf(*asked), OwnersOf(*after)) : Keys{};
             std::vector<SampleRef> samples;
             samples.reserve(attempt.values.size());
             for (const auto& v : attempt.values) {

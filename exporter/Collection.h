@@ -75,9 +75,9 @@ struct Collection {
     uint64_t changed = 0;
 };
 
-// The host's VMs and vNIC ports as they are now, for a second look within a collection; null
-// when they cannot be had.
-using LookAgain = std::function<std::shared_ptr<const Client::HostObjects>()>;
+// A second look at the host within a collection: null when its VMs, worlds, world groups and vNIC
+// ports are still as in `since` (HostSource::Unchanged), else its VMs and vNIC ports now.
+using LookAgain = std::function<std::shared_ptr<const Client::HostObjects>(const Client::HostObjects& since)>;
 
 // Counts the library's messages at levels 4 and 8 (failures) while installed as the logging
 // service's sink, and passes every message on to `forward` (may be empty).
@@ -96,11 +96,11 @@ private:
 };
 
 // The host may change while it is read. When the library logs failures, the collector is read
-// again (the library lists afresh), and once more without the vNIC ports that `now` no longer
-// lists; a read without failures then counts the first read's failures as vanished and succeeds.
-// The values of a VM collector (rank 2) whose world, world group or vNIC port has another owner
-// in `now` after the reads than in `host` are left out (counted as changed). `now` may be empty:
-// no second look then.
+// again (the library lists afresh), and once more without the vNIC ports that a second look
+// (`now`) no longer finds; a read without failures then counts the first read's failures as
+// vanished and succeeds. After a VM collector's reads (rank 2) `now` looks again: the values of a
+// world, world group or vNIC port whose owner changed since `host` are left out (counted as
+// changed). `now` may be empty: no second look then.
 // REQUIRES: `messages` is installed.
 // THROWS std::bad_alloc only; every other failure is a failed collector.
 CollectorResult CollectOne(StatsRegistry::KELStats& stats, const Client::StatNames& statNames,

@@ -80,7 +80,8 @@ std::unique_ptr<SharedCollection> ShareCollection(const Chosen& made, Client::Ho
         refusal = why;
         return objects;
     };
-    auto now = std::make_shared<LookAgain>([&source]() -> std::shared_ptr<const Client::HostObjects> {
+    auto now = std::make_shared<LookAgain>([&source](const Client::HostObjects& since) -> std::shared_ptr<const Client::HostObjects> {
+        if (source.Unchanged(since)) return nullptr;
         std::string why;
         return std::make_shared<Client::HostObjects>(source.ObjectsNow(why, Client::Listing::VmsAndPorts));
     });

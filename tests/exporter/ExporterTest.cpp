@@ -363,7 +363,8 @@ TEST(CollectOne, AHostChangingUnderTheReadsIsNoFailureAndCreditsNoValueWrongly) 
         std::string why;
         const Client::HostObjects objects = host.Objects(why, Client::Listing::VmsAndPorts);
         k.change(host, start);
-        const LookAgain now = [&host]() -> std::shared_ptr<const Client::HostObjects> {
+        const LookAgain now = [&host](const Client::HostObjects& since) -> std::shared_ptr<const Client::HostObjects> {
+            if (host.Unchanged(since)) return nullptr;
             std::string refusal;
             return std::make_shared<Client::HostObjects>(host.ObjectsNow(refusal, Client::Listing::VmsAndPorts));
         };

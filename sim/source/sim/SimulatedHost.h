@@ -66,6 +66,7 @@ public:
     using Client::HostSource::Objects;
     Client::HostObjects Objects(std::string& refusal, Client::Listing listing) override;
     Client::HostObjects ObjectsNow(std::string& refusal, Client::Listing listing) override;
+    bool Unchanged(const Client::HostObjects& since) override { return source_->Unchanged(since); }
 
     // A churning host only (null or no-ops otherwise): the tree's versions, for a change planned
     // between two operations; one step taken now; the host of the current step.
