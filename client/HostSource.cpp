@@ -288,36 +288,63 @@ bool KernelHost::FileChanged() const {
 
 namespace {
 
-// Whether the kernel lists exactly the worlds, world groups and vNIC ports of `since`: the first
-// level of every chain that starts with one of them, each id checked against `since`, every id of
-// `since` met. A listing that fails counts as a change.
+// The kind of id (world, world group, vNIC port) a chain's first level holds: 0, 1, 2, or -1.
+int IdKind(const Chain& chain) {
+    const LevelKind kind = chain.kinds[0];
+    return kind == LevelKind::WorldId ? 0 : kind == LevelKind::WorldGroupId ? 1 : kind == LevelKind::VnicPort ? 2 : -1;
+}
+
+// Whether the kernel lists exactly the worlds, world groups and vNIC ports of `since` at the first
+// level of every chain that starts with one of them. Usually each listing is `since`'s ids in
+// their order (a collection's objects come from the same listings); when one is not, the kernel
+// is listed again, every listed id looked up in `since` and every id of `since` must be met. A
+// listing that fails counts as a change.
 bool KernelListsAsBefore(const HostObjects& since) {
+    // Lists the first level of every chain of ids, handing each listing to `take(kind, ids)`;
+    // false when a listing fails or `take` refuses one.
+    auto listAll = [](auto take) {
+        thread_local std::vector<unsigned long long> listed;
+        for (const Chain& chain : Chains()) {
+            const int k = IdKind(chain);
+            if (k < 0) continue;
+            try {
+                TarnCtl::Util::Sysinfo accessor(chain.nodes[0]);
+                accessor.List(listed);
+            } catch (const Keel::Lib::KeelException&) {
+                return false;
+            }
+            if (!take(k, listed)) return false;
+        }
+        return true;
+    };
+    auto idAt = [&](int k, std::size_t i) {
+        return k == 0 ? since.worlds[i].id : k == 1 ? since.worldGroups[i].id : since.vnicPorts[i];
+    };
+    const std::size_t counts[3] = {since.worlds.size(), since.worldGroups.size(), since.vnicPorts.size()};
+    const bool inOrder = listAll([&](int k, const std::vector<unsigned long long>& listed) {
+        if (listed.size() != counts[k]) return false;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (listed[i] != idAt(k, i)) return false;
+        }
+        return true;
+    });
+    if (inOrder) return true;
     std::vector<uint64_t> ids[3];
-    for (const auto& w : since.worlds) ids[0].push_back(w.id);
-    for (const auto& g : since.worldGroups) ids[1].push_back(g.id);
-    ids[2] = since.vnicPorts;
     std::vector<char> met[3];
     for (int k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < counts[k]; ++i) ids[k].push_back(idAt(k, i));
         std::sort(ids[k].begin(), ids[k].end());
         met[k].assign(ids[k].size(), 0);
     }
-    std::vector<unsigned long long> listed;
-    for (const Chain& chain : Chains()) {
-        const LevelKind kind = chain.kinds[0];
-        const int k = kind == LevelKind::WorldId ? 0 : kind == LevelKind::WorldGroupId ? 1 : kind == LevelKind::VnicPort ? 2 : -1;
-        if (k < 0) continue;
-        try {
-            TarnCtl::Util::Sysinfo accessor(chain.nodes[0]);
-            accessor.List(listed);
-        } catch (const Keel::Lib::KeelException&) {
-            return false;
-        }
+    const bool allKnown = listAll([&](int k, const std::vector<unsigned long long>& listed) {
         for (unsigned long long id : listed) {
-            const auto at = std::lower_bound(ids[k].begin(), ids[k].end(), static_cast<uint64_t>(id));
-            if (at == ids[k].end() || *at != id) return false;
-            met[k][static_cast<std::size_t>(at - ids[k].begin())] = 1;
+            const auto found = std::lower_bound(ids[k].begin(), ids[k].end(), static_cast<uint64_t>(id));
+            if (found == ids[k].end() || *found != id) return false;
+            met[k][static_cast<std::size_t>(found - ids[k].begin())] = 1;
         }
-    }
+        return true;
+    });
+    if (!allKnown) return false;
     for (const auto& m : met) {
         if (std::find(m.begin(), m.end(), 0) != m.end()) return false;
     }
