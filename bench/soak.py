@@ -10,7 +10,7 @@ threads (4) at once and runs `tarnstats watch` on a churning host of its own bes
 is parsed by an independent parser (python3-prometheus-client) and checked against the journal:
 - every collector succeeded (a host changing is no failure);
 - each tarnstats_vm_info row names the VM that owned that world and world group at a step of the
-  scrape's window (the steps from 5 s before the request to its answer), and each vNIC series'
+  scrape's window (the steps from 5 s before the request to 1 s after its answer, as a step is stamped after it is published), and each vNIC series'
   `vm` the VM that owned the port (or none);
 - each VM's CPU usage is that world's at a step of the window at which the VM vm_info names owned it.
 Every 5 s it samples the exporter's and watch's resident memory, open descriptors and threads. It
@@ -41,6 +41,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from check_exporter import big_host  # noqa: E402
 
 WINDOW_BEFORE = 5.0  # seconds of steps before a request that its collection may have read
+# A step's journal line is stamped after its tree is published and its inventory written, so a
+# read may see a step whose stamp comes after the answer (more so on a loaded machine).
+WINDOW_AFTER = 1.0
 
 
 class Journal:
@@ -195,9 +198,10 @@ def main():
                         failures["request failed: %s" % e] += 1
                     continue
                 t1 = time.time()
+                time.sleep(WINDOW_AFTER)  # until the steps it may have read are in the journal
                 found = collections.Counter()
                 try:
-                    families = check_body(body, journal.window(t0 - WINDOW_BEFORE, t1), found)
+                    families = check_body(body, journal.window(t0 - WINDOW_BEFORE, t1 + WINDOW_AFTER), found)
                 except (ValueError, KeyError) as e:
                     found["body not parsed: %s" % e] += 1
                     families = None

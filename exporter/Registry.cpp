@@ -42,7 +42,7 @@ std::shared_ptr<Collector> MakeBuild(const CollectorContext&) {
 // answer ends with tarnstats_build_info). One line each.
 const CollectorEntry kOwnCollectors[] = {
     ClosingEntry(Own("vm_info", "tarnstats_vm_info: every VM by moid, world id and world group id, value 1 (joins families keyed by either)", false, Make<VmInfoCollector>)),
-    Own("scrape", "tarnstats_scrape_collector_success and _duration_seconds per collector, collections, the scrape's duration", false, Make<ScrapeCollector>),
+    Own("scrape", "tarnstats_scrape_collector_success and _duration_seconds per collector, values dropped because the host changed, collections, the scrape's duration", false, Make<ScrapeCollector>),
     Own("schema", "tarnstats_schema_compatible and tarnstats_schema_mismatched_nodes", false, Make<SchemaCollector>),
     Own("requests", "tarnstats_exporter_requests_total by handler and code", true, [](const CollectorContext& c) -> std::shared_ptr<Collector> { return c.requests; }),
     Own("exporter", "tarnstats_exporter_*: web config reloads, the served certificate's expiry, TLS handshake failures and refused requests by reason, dropped log lines", true, [](const CollectorContext& c) -> std::shared_ptr<Collector> { return c.operatorMetrics; }),
