@@ -23,7 +23,7 @@ import time
 import urllib.error
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_exporter import FAILURES, Exporter, check, query, start_prometheus, stop_prometheus, wait_up  # noqa: E402
+from check_exporter import Exporter, check, finish, query, start_prometheus, stop_prometheus, wait_for, write  # noqa: E402
 
 SECONDS = 60  # for every expression to return a series once the targets are up
 
@@ -47,12 +47,11 @@ class Probe(http.server.BaseHTTPRequestHandler):
 
 def config(work, exporters, probe, rules):
     targets = json.dumps([e.address for e in exporters])
-    with open(os.path.join(work, "prometheus.yml"), "w") as f:
-        f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
-                "rule_files: ['%s']\nscrape_configs:\n"
-                "  - job_name: fleet\n    static_configs:\n      - targets: %s\n"
-                "        labels: {exporter: tarnstats, cluster: test}\n"
-                "  - job_name: probe\n    static_configs:\n      - targets: ['%s']\n" % (os.path.abspath(rules), targets, probe))
+    write(os.path.join(work, "prometheus.yml"), "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
+          "rule_files: ['%s']\nscrape_configs:\n"
+          "  - job_name: fleet\n    static_configs:\n      - targets: %s\n"
+          "        labels: {exporter: tarnstats, cluster: test}\n"
+          "  - job_name: probe\n    static_configs:\n      - targets: ['%s']\n" % (os.path.abspath(rules), targets, probe))
 
 
 def run_all(port, exprs):
@@ -93,7 +92,7 @@ def main():
     try:
         config(work, exporters, "127.0.0.1:%d" % probe.server_address[1], opts.rules)
         server, port = start_prometheus(opts.prometheus, work)
-        if wait_up(port, 'up{exporter="tarnstats"}', len(exporters)):
+        if len(wait_for(port, 'up{exporter="tarnstats"} == 1', len(exporters))) == len(exporters):
             run_all(port, exprs)
         check(Probe.accepts and Probe.accepts[0].startswith("application/openmetrics-text"),
               "Prometheus did not prefer OpenMetrics: Accept %r" % Probe.accepts[:1])
@@ -102,9 +101,7 @@ def main():
         probe.shutdown()
         for e in exporters:
             e.stop()
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":
