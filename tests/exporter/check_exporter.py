@@ -293,9 +293,7 @@ def mode_prometheus(opts):
                 got = {tuple(r["metric"].get(l, "") for l in table[family]["labels"]): decimal.Decimal(r["value"][1])
                        for r in query(port, '%s{instance="%s"}' % (family, e.address))}
                 same_series(got, expected[h][family], "Prometheus' %s of %s" % (family, h or "the sample host"))
-        joined = query(port, "tarnstats_vm_network_throughput_bytes_per_second"
-                             " * on(instance, world_group_id) group_left(vm) tarnstats_vm_info")
-        check(joined and all(r["metric"].get("vm") for r in joined), "the VM info join gave %r" % joined[:2])
+        # Joins on tarnstats_vm_info by world and world group id: check_dashboard.py's VM panels.
     finally:
         stop_prometheus(server)
         for e in exporters:
@@ -583,14 +581,11 @@ def check_web_config_reload(e, web, context):
           "the old password still passes after a rotation")
     e.stop()
     log = e.rest()
-    # logfmt lines for the refusals, or summed up: the wrong, unknown and missing passwords, the old
-    # one after the rotation, plain HTTP to the TLS port; never a password or an Authorization value.
+    # logfmt lines for the refusals (their sums: check_refusal_flood), plain HTTP to the TLS port;
+    # never a password or an Authorization value.
     lines = log.splitlines()
     check(all(re.match(r'ts=\S+ level=(debug|info|warn|error) msg=', l) for l in lines), "a log line is not logfmt: %s" % log)
-    refused = sum('msg="request refused" code=401 method=GET path=/metrics ' in l for l in lines)
-    summed = sum(int(m.group(1)) for m in re.finditer(r' msg="\d+ more refused with 401 in the last [0-9.]+ s" code=401 '
-                                                      r'reason=unauthorized count=(\d+)$', log, re.M))
-    check(refused >= 1 and refused + summed >= 4, "fewer than four 401s logged (%d lines, %d summed): %s" % (refused, summed, log))
+    check(any('msg="request refused" code=401 method=GET path=/metrics ' in l for l in lines), "no 401 logged: %s" % log)
     check(any('msg="TLS handshake failed"' in l for l in lines), "no line for a failed TLS handshake: %s" % log)
     secrets = ["s3cret", "guess", "n3w"] + [basic("prometheus:" + p)["Authorization"][6:] for p in ("s3cret", "guess", "n3w")]
     check(not any(secret in log for secret in secrets), "a password or an Authorization value was logged: %s" % log)
