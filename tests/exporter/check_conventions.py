@@ -10,6 +10,7 @@ Exit status 0 when every check passes; otherwise the failures are printed and th
 """
 
 import argparse
+import http.client
 import os
 import re
 import signal
@@ -128,9 +129,13 @@ def check_open_metrics(tool):
     accept = "application/openmetrics-text;version=1.0.0,text/plain;version=0.0.4;q=0.5,*/*;q=0.1"
     # The choice by q-values: ExporterTest's OpenMetrics.NegotiatedByTheAcceptHeadersQualities.
     with Exporter(tool) as e:
+        connection = http.client.HTTPConnection(e.address, timeout=30)  # kept alive from one scrape to the next
         for header, want in [("text/plain", "text/plain; version=0.0.4; charset=utf-8"), (accept, OPEN_METRICS)]:
-            _, body, headers = get(e.address, headers={"Accept": header})
-            check(headers["Content-Type"] == want, "Accept %s got %s" % (header, headers["Content-Type"]))
+            connection.request("GET", "/metrics", headers={"Accept": header})
+            response = connection.getresponse()
+            body = response.read().decode()
+            check(response.getheader("Content-Type") == want, "Accept %s got %s" % (header, response.getheader("Content-Type")))
+        connection.close()
     try:
         families = {f.name: f for f in text_string_to_metric_families(body)}
     except ValueError as error:

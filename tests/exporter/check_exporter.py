@@ -443,7 +443,7 @@ def check_refusal_flood(tool):
 
 def mode_tls(opts):
     work = tempfile.mkdtemp(prefix="tarnstats-tls-")
-    cert = make_cert(work, "server", san="IP:127.0.0.1")[0]
+    cert = make_cert(work, "server", san="IP:127.0.0.1", kind=("rsa:2048",))[0]  # an RSA key; the others are P-256
     web = write(os.path.join(work, "web.yml"), "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
                 "basic_auth_users:\n  prometheus: %s\n" % bcrypt("s3cret"))
     context = ssl.create_default_context(cafile=cert)
@@ -478,11 +478,11 @@ def openssl(*args):
     subprocess.run(["openssl"] + list(args), check=True, capture_output=True, timeout=60)
 
 
-def make_cert(work, name, days=1, ca=None, san=None):
-    """name.crt and name.key: self-signed (a CA) without `ca`, else signed by it for `san`."""
+def make_cert(work, name, days=1, ca=None, san=None, kind=("ec", "-pkeyopt", "ec_paramgen_curve:P-256")):
+    """name.crt and name.key (a P-256 key, or `kind`): self-signed (a CA) without `ca`, else signed by it for `san`."""
     crt, key = os.path.join(work, name + ".crt"), os.path.join(work, name + ".key")
     if ca is None:
-        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key,
+        openssl("req", "-x509", "-newkey", *kind, "-nodes", "-keyout", key,
                 "-out", crt, "-days", str(days), "-subj", "/CN=" + name, *(["-addext", "subjectAltName=" + san] if san else []))
         return crt, key
     openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key, "-out", crt + ".csr",
