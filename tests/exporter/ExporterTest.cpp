@@ -42,16 +42,14 @@ Plinth::RefVector<StatsRegistry::StatDef> StatList() {
 TEST(MetricTable, AgreesWithTheCatalogue) {
     const auto defs = StatList();
     ASSERT_EQ(defs.size(), static_cast<std::size_t>(kMetricCount));
+    // Ids in order and families unique: gen_metrics.py refuses a table without them at build time.
     std::map<int32_t, std::string> labelOfAttribute;  // catalogue attribute id -> label
-    std::set<std::string> families;
     for (long id = 0; id < kMetricCount; ++id) {
         const MetricDef& m = kMetricTable[id];
         const StatsRegistry::StatDef& def = *defs[static_cast<std::size_t>(id)];
         SCOPED_TRACE(m.family);
-        EXPECT_EQ(m.statId, id);
         EXPECT_EQ(m.stat, def.name + "@" + Client::ObjectTypeText(statMetadataTab[id].objectType));
         EXPECT_EQ(m.unit, statMetadataTab[id].unit);
-        EXPECT_TRUE(families.insert(m.family).second);
         ASSERT_EQ(m.labelCount, def.attributes.size()) << "one label per attribute level";
         // The same key has the same label everywhere: per catalogue attribute, and "vm" for the
         // VM level the stat list puts before a vNIC port.
@@ -74,32 +72,25 @@ TEST(MetricTable, AgreesWithTheCatalogue) {
 }
 
 TEST(MetricTable, ValuesAreConvertedExactlyToBaseUnits) {
+    using namespace StatsRegistry;
     struct Case {
         int64_t value;
         int32_t unit;
         const char* text;
     } cases[] = {
-        {37, StatsRegistry::SR_UNIT_PERCENT, "0.37"},
-        {100, StatsRegistry::SR_UNIT_PERCENT, "1"},
-        {-1, StatsRegistry::SR_UNIT_PERCENT, "-0.01"},
-        {0, StatsRegistry::SR_UNIT_PERCENT, "0"},
-        {-100, StatsRegistry::SR_UNIT_PERCENT, "-1"},
-        {1500, StatsRegistry::SR_UNIT_MILLISECOND, "1.5"},
-        {1234567, StatsRegistry::SR_UNIT_MILLISECOND, "1234.567"},
-        {1000, StatsRegistry::SR_UNIT_MICROSECOND, "0.001"},
-        {5, StatsRegistry::SR_UNIT_MICROSECOND, "0.000005"},
-        {INT64_MIN, StatsRegistry::SR_UNIT_MICROSECOND, "-9223372036854.775808"},
-        {3, StatsRegistry::SR_UNIT_KILOBYTE, "3072"},
-        {-2, StatsRegistry::SR_UNIT_MEGABYTEPERSECOND, "-2097152"},
-        {2400, StatsRegistry::SR_UNIT_MEGAHERTZ, "2400000000"},
-        {INT64_MAX, StatsRegistry::SR_UNIT_NUMBER, "9223372036854775807"},
-        {412, StatsRegistry::SR_UNIT_WATT, "412"},
-        {-3, StatsRegistry::SR_UNIT_NUMBER, "-3"},
-        {0, StatsRegistry::SR_UNIT_MEGAHERTZ, "0"},
+        {37, SR_UNIT_PERCENT, "0.37"},           {100, SR_UNIT_PERCENT, "1"},
+        {-1, SR_UNIT_PERCENT, "-0.01"},          {0, SR_UNIT_PERCENT, "0"},
+        {-100, SR_UNIT_PERCENT, "-1"},           {1500, SR_UNIT_MILLISECOND, "1.5"},
+        {1234567, SR_UNIT_MILLISECOND, "1234.567"}, {1000, SR_UNIT_MICROSECOND, "0.001"},
+        {5, SR_UNIT_MICROSECOND, "0.000005"},    {INT64_MIN, SR_UNIT_MICROSECOND, "-9223372036854.775808"},
+        {3, SR_UNIT_KILOBYTE, "3072"},           {-2, SR_UNIT_MEGABYTEPERSECOND, "-2097152"},
+        {2400, SR_UNIT_MEGAHERTZ, "2400000000"}, {INT64_MAX, SR_UNIT_NUMBER, "9223372036854775807"},
+        {412, SR_UNIT_WATT, "412"},              {-3, SR_UNIT_NUMBER, "-3"},
+        {0, SR_UNIT_MEGAHERTZ, "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(BaseUnitValue(c.value, c.unit), c.text) << c.value << " unit " << c.unit;
     // A product beyond 64 bits is written in floating point, which the format accepts.
-    EXPECT_DOUBLE_EQ(std::stod(BaseUnitValue(INT64_MAX, StatsRegistry::SR_UNIT_KILOBYTE)), 9223372036854775807.0 * 1024);
+    EXPECT_DOUBLE_EQ(std::stod(BaseUnitValue(INT64_MAX, SR_UNIT_KILOBYTE)), 9223372036854775807.0 * 1024);
 }
 
 TEST(MetricsWriter, FamiliesInStatOrderOnceEachWithEscapedLabels) {
@@ -286,12 +277,7 @@ TEST(SharedCollection, HostWideCollectorsComeFirstAndRunInEveryScrapeOfABigHostP
     // A deadline already past: the host-wide collectors alone, every other one counted as left out.
     for (int scrape = 0; scrape < 3; ++scrape) {
         const auto got = shared.Get(Clock::now());
-        std::size_t ok = 0;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            EXPECT_EQ(got->collectors[i].success, i < hostWide) << names[i];
-            ok += got->collectors[i].success ? 1 : 0;
-        }
-        EXPECT_EQ(ok, hostWide);
+        for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got->collectors[i].success, i < hostWide) << names[i];
         EXPECT_NE(got->body.find("\ntarnstats_host_memory_usage_bytes "), std::string::npos);
         EXPECT_EQ(got->body.find("{vm="), std::string::npos);
     }

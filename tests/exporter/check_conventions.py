@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The conventions `tarnstats serve` keeps with the exporters operators know, run by CTest: the
-collector registry as flags, help, docs and collect[] see it; repeated listen addresses; systemd's
-socket activation; OpenMetrics by Accept, read by an independent parser
+collector registry as flags, help, docs and collect[] see it; refused flags; repeated listen
+addresses; systemd's socket activation; OpenMetrics by Accept, read by an independent parser
 (python3-prometheus-client). Every server listens on 127.0.0.1 only and is stopped by SIGTERM.
 
     check_conventions.py --tool TARNSTATS --docs docs/exporter.md
@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_exporter import FAILURES, Exporter, check, get  # noqa: E402
+from check_exporter import Exporter, check, finish, get  # noqa: E402
 
 from prometheus_client.openmetrics.parser import text_string_to_metric_families  # noqa: E402
 
@@ -43,16 +43,21 @@ def check_docs(tool, docs):
 
 
 def check_refusals(tool, names):
-    """A bad collector flag or listening choice: status 2, one line, before serving."""
-    cases = [(["--collector.nowhere"], "valid names: " + ", ".join(names)),
-             (["--no-collector.nowhere"], 'unknown collector "nowhere" in --no-collector.nowhere'),
-             (["--web.systemd-socket"], "LISTEN_PID and LISTEN_FDS are not set"),
-             (["--web.systemd-socket", "--listen", "127.0.0.1:0"], "leave out --web.listen-address")]
-    for args, want in cases:
-        refused = subprocess.run([tool, "serve"] + args, capture_output=True, text=True, timeout=30,
-                                 env=dict(os.environ, LISTEN_PID="", LISTEN_FDS=""))
-        check(refused.returncode == 2 and want in refused.stderr and refused.stderr.count("\n") == 1,
-              "serve %s: exit %d, %r" % (" ".join(args), refused.returncode, refused.stderr))
+    """A bad collector flag, listening choice or flag value, a taken port: status 2, one line, before serving."""
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        cases = [(["--collector.nowhere"], "valid names: " + ", ".join(names)),
+                 (["--no-collector.nowhere"], 'unknown collector "nowhere" in --no-collector.nowhere'),
+                 (["--web.systemd-socket"], "LISTEN_PID and LISTEN_FDS are not set"),
+                 (["--web.systemd-socket", "--listen", "127.0.0.1:0"], "leave out --web.listen-address"),
+                 (["--listen", "127.0.0.1:%d" % taken.getsockname()[1]], "Address already in use"),
+                 (["--log.format", "xml"], "--log.format xml"), (["--web.telemetry-path", "metrics"], "--web.telemetry-path metrics")]
+        for args, want in cases:
+            refused = subprocess.run([tool, "serve"] + args, capture_output=True, text=True, timeout=30,
+                                     env=dict(os.environ, LISTEN_PID="", LISTEN_FDS=""))
+            check(refused.returncode == 2 and want in refused.stderr and refused.stderr.count("\n") == 1,
+                  "serve %s: exit %d, %r" % (" ".join(args), refused.returncode, refused.stderr))
 
 
 def check_selection(tool, names):
@@ -74,30 +79,25 @@ def check_selection(tool, names):
              (["--web.disable-exporter-metrics", "--collector.build"], host, ["vm_info", "scrape", "schema", "build"])]
     for args, want_host, want_own in cases:
         with Exporter(tool, extra=args) as e:
-            _, body = get(e.address)
+            body = get(e.address).body
             got_own = [n for n in own if re.search(r"^%s[ {]" % own_family[n], body, re.M)]
             check(SUCCESS.findall(body) == want_host and got_own == want_own,
                   "serve %s: host collectors %s, own %s" % (" ".join(args), SUCCESS.findall(body), got_own))
-    empty = subprocess.Popen([tool, "serve", "--listen", "127.0.0.1:0", "--collector.disable-defaults"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    try:
-        warning, listening = empty.stderr.readline(), empty.stderr.readline()
-        address = re.search(r"listening on http://(127\.0\.0\.1:\d+)", listening)
-        check('level=warn msg="no collector is enabled' in warning and address and get(address.group(1))[1] == "",
-              "an empty selection logged %r and %r" % (warning, listening))
-    finally:
-        empty.send_signal(signal.SIGTERM)
-        empty.wait(timeout=10)
+    with Exporter(tool, extra=["--collector.disable-defaults"]) as empty:
+        check(len(empty.early) == 1 and 'level=warn msg="no collector is enabled' in empty.early[0] and
+              get(empty.address).body == "", "an empty selection logged %r" % empty.early)
     check_collect(tool, host)
 
 
 def check_collect(tool, host):
+    """collect[], raw or encoded, and collect= take what is enabled of the host collectors."""
     with Exporter(tool, extra=["--no-collector." + host[1]]) as e:
         for query, status, want in [("collect[]=%s&collect=%s" % (host[0], host[2]), 200, [host[0], host[2]]),
-                                    ("collect=%s" % host[3], 200, [host[3]]),
+                                    ("collect%%5B%%5D=%s" % host[3], 200, [host[3]]),
                                     ("collect[]=%s" % host[1], 400, []),  # switched off
-                                    ("collect[]=process", 400, [])]:      # not a host collector
-            got_status, body = get(e.address, "/metrics?" + query)
+                                    ("collect[]=process", 400, []),       # not a host collector
+                                    ("collect[]=nowhere", 400, [])]:
+            got_status, body, _ = get(e.address, "/metrics?" + query)
             check(got_status == status and SUCCESS.findall(body) == want,
                   "%s: %d, collectors %s" % (query, got_status, SUCCESS.findall(body)))
 
@@ -127,16 +127,14 @@ def check_listening(tool):
 
 def check_open_metrics(tool):
     accept = "application/openmetrics-text;version=1.0.0,text/plain;version=0.0.4;q=0.5,*/*;q=0.1"
+    # The choice by q-values: ExporterTest's OpenMetrics.NegotiatedByTheAcceptHeadersQualities.
     with Exporter(tool) as e:
-        connection = http.client.HTTPConnection(e.address, timeout=30)
-        for header, want in [(accept, OPEN_METRICS), ("text/plain", "text/plain; version=0.0.4; charset=utf-8"),
-                             ("application/openmetrics-text;q=0.2,text/plain", "text/plain; version=0.0.4; charset=utf-8")]:
+        connection = http.client.HTTPConnection(e.address, timeout=30)  # kept alive from one scrape to the next
+        for header, want in [("text/plain", "text/plain; version=0.0.4; charset=utf-8"), (accept, OPEN_METRICS)]:
             connection.request("GET", "/metrics", headers={"Accept": header})
             response = connection.getresponse()
             body = response.read().decode()
             check(response.getheader("Content-Type") == want, "Accept %s got %s" % (header, response.getheader("Content-Type")))
-        connection.request("GET", "/metrics", headers={"Accept": accept})
-        body = connection.getresponse().read().decode()
         connection.close()
     try:
         families = {f.name: f for f in text_string_to_metric_families(body)}
@@ -161,9 +159,7 @@ def main():
     check_selection(opts.tool, names)
     check_listening(opts.tool)
     check_open_metrics(opts.tool)
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The fleet dashboard against a real Prometheus, run by CTest: Prometheus scrapes two exporters
-(the sample host and a host file, both in motion) with the fleet's rules, and every expression of
-the dashboard must return at least one series, without an error, within a bounded time. The same
-Prometheus scrapes a probe that records the Accept header it sends: OpenMetrics must come first,
-so the exporters' answers it ingests are OpenMetrics. Everything listens on 127.0.0.1 and is stopped.
+"""The fleet dashboard on the scale-out path, run by CTest: a Prometheus in agent mode scrapes two
+exporters (the sample host and a host file, both in motion) and remote-writes into a second
+Prometheus started with its remote-write receiver and the fleet's rules. Every expression of the
+dashboard must return at least one series there, without an error, within a bounded time, and the
+per-host and per-cluster VM counts must be the hosts' (`tarnstats get --json`). The agent also
+scrapes a probe that records the Accept header it sends: OpenMetrics must come first, so the
+exporters' answers it ingests are OpenMetrics. Everything listens on 127.0.0.1 and is stopped.
 
     check_dashboard.py --tool TARNSTATS --prometheus PROMETHEUS --host FILE --generator gen_dashboard.py
                        --table metrics.tsv --rules RULES --exporter-doc docs/exporter.md
@@ -23,7 +25,8 @@ import time
 import urllib.error
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_exporter import FAILURES, Exporter, check, query, start_prometheus, stop_prometheus, wait_up  # noqa: E402
+from check_exporter import (Exporter, check, expected_values, finish, query, read_table, start_prometheus,  # noqa: E402
+                            stop_prometheus, wait_for, write)
 
 SECONDS = 60  # for every expression to return a series once the targets are up
 
@@ -45,14 +48,21 @@ class Probe(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def config(work, exporters, probe, rules):
-    targets = json.dumps([e.address for e in exporters])
-    with open(os.path.join(work, "prometheus.yml"), "w") as f:
-        f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
-                "rule_files: ['%s']\nscrape_configs:\n"
-                "  - job_name: fleet\n    static_configs:\n      - targets: %s\n"
-                "        labels: {exporter: tarnstats, cluster: test}\n"
-                "  - job_name: probe\n    static_configs:\n      - targets: ['%s']\n" % (os.path.abspath(rules), targets, probe))
+def start(opts, work, exporters, probe, servers):
+    """The receiver (the rules; remote writes taken in), then the agent scraping the exporters and the
+    probe into it, appended to `servers`; the receiver's port."""
+    write(os.path.join(work, "receiver.yml"), "global:\n  evaluation_interval: 1s\nrule_files: ['%s']\n" % os.path.abspath(opts.rules))
+    server, port = start_prometheus(opts.prometheus, work, "receiver", ["--web.enable-remote-write-receiver",
+                                                                         "--storage.tsdb.path", os.path.join(work, "tsdb")])
+    servers.append(server)
+    write(os.path.join(work, "agent.yml"), "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
+          "  - job_name: fleet\n    static_configs:\n      - targets: %s\n        labels: {exporter: tarnstats, cluster: test}\n"
+          "  - job_name: probe\n    static_configs:\n      - targets: ['%s']\nremote_write:\n"
+          "  - url: http://127.0.0.1:%d/api/v1/write\n    queue_config: {batch_send_deadline: 1s}\n"
+          % (json.dumps([e.address for e in exporters]), probe, port))
+    servers.append(start_prometheus(opts.prometheus, work, "agent", ["--enable-feature=agent", "--storage.agent.path",
+                                                                      os.path.join(work, "wal"), "--storage.remote.flush-deadline=1s"])[0])
+    return port
 
 
 def run_all(port, exprs):
@@ -89,22 +99,28 @@ def main():
     probe = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Probe)
     threading.Thread(target=probe.serve_forever, daemon=True).start()
     exporters = [Exporter(opts.tool, before=["--motion", "7"]), Exporter(opts.tool, opts.host, before=["--motion", "3"])]
-    server = None
+    servers = []
     try:
-        config(work, exporters, "127.0.0.1:%d" % probe.server_address[1], opts.rules)
-        server, port = start_prometheus(opts.prometheus, work)
-        if wait_up(port, 'up{exporter="tarnstats"}', len(exporters)):
+        table = read_table(opts.table)
+        vms = [len(expected_values(opts.tool, h, table)["tarnstats_vm_cpu_usage_hertz"]) for h in (None, opts.host)]
+        port = start(opts, work, exporters, "127.0.0.1:%d" % probe.server_address[1], servers)
+        if len(wait_for(port, 'up{exporter="tarnstats"} == 1', len(exporters))) == len(exporters):
             run_all(port, exprs)
+            # The records over the exporters' VMs (their arithmetic: the rules' promtool tests).
+            per_host = wait_for(port, "instance:tarnstats_vms:count", len(exporters), 30)
+            check(sorted((r["metric"]["instance"], r["value"][1]) for r in per_host) ==
+                  sorted((e.address, str(n)) for e, n in zip(exporters, vms)), "instance:tarnstats_vms:count gave %r" % per_host)
+            per_cluster = wait_for(port, 'cluster:tarnstats_vms:count{cluster="test"}', 1, 30)
+            check([r["value"][1] for r in per_cluster] == [str(sum(vms))], "cluster:tarnstats_vms:count gave %r" % per_cluster)
         check(Probe.accepts and Probe.accepts[0].startswith("application/openmetrics-text"),
               "Prometheus did not prefer OpenMetrics: Accept %r" % Probe.accepts[:1])
     finally:
-        stop_prometheus(server)
+        for server in servers:
+            stop_prometheus(server)
         probe.shutdown()
         for e in exporters:
             e.stop()
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -1,10 +1,9 @@
 // The HTTP server on loopback: hostile clients, stopping, listening, methods, gzip, deadlines and
 // limits, hooks. Every deadline is checked against the deadline plus a stated tolerance. The
 // client is blocking, its reads and writes give up after 3 s: no test waits forever.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include "TestTls.h"
 #include "exporter/http/HttpServer.h"
 
 namespace {
@@ -29,19 +29,12 @@ constexpr auto kTolerance = 400ms;     // what a loaded machine may add to a dea
 constexpr auto kAnswerBound = 250ms;   // a scrape under attack: the slow handler's 20 ms, and margin
 const std::string kBody(5000, 'm');
 
-// A TLS server context with a fresh P-256 key and a self-signed certificate.
+// A TLS server context with a fresh self-signed certificate.
 std::shared_ptr<boost::asio::ssl::context> SelfSignedContext() {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_sign(cert, key, EVP_sha256());
+    const TestTls::Certificate self = TestTls::MakeCertificate("server", "", nullptr);
     auto context = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
-    SSL_CTX_use_certificate(context->native_handle(), cert);
-    SSL_CTX_use_PrivateKey(context->native_handle(), key);
-    X509_free(cert);
-    EVP_PKEY_free(key);
+    SSL_CTX_use_certificate(context->native_handle(), self.cert.get());
+    SSL_CTX_use_PrivateKey(context->native_handle(), self.key.get());
     return context;
 }
 
@@ -57,16 +50,14 @@ struct Reply {
 class Client {
 public:
     Client(unsigned short port, bool tls = false, const std::string& address = "127.0.0.1") {
-        sockaddr_in6 v6{AF_INET6, htons(port), 0, {}, 0};
-        sockaddr_in v4{AF_INET, htons(port), {}, {}};
-        const bool ipv4 = inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1;
-        if (!ipv4) inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr);
-        fd_ = socket(ipv4 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
+        addrinfo numeric{AI_NUMERICHOST | AI_NUMERICSERV, AF_UNSPEC, SOCK_STREAM, 0, 0, nullptr, nullptr, nullptr}, *found;
+        if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &numeric, &found) != 0) return;
+        fd_ = socket(found->ai_family, SOCK_STREAM, 0);
         const timeval limit{3, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        connected_ = ipv4 ? connect(fd_, reinterpret_cast<sockaddr*>(&v4), sizeof v4) == 0
-                          : connect(fd_, reinterpret_cast<sockaddr*>(&v6), sizeof v6) == 0;
+        connected_ = connect(fd_, found->ai_addr, found->ai_addrlen) == 0;
+        freeaddrinfo(found);
         if (!tls || !connected_) return;
         ssl_ = SSL_new(ctx_ = SSL_CTX_new(TLS_client_method()));
         SSL_set_fd(ssl_, fd_);
@@ -285,10 +276,8 @@ TEST(HttpServerRequests, MethodsAndEncodings) {
     EXPECT_TRUE(head && head->Field("Content-Length") == std::to_string(kBody.size()));
     for (const bool gzip : {true, false}) {
         const auto got = Fetch(server.Port(), "/", gzip ? "Accept-Encoding: gzip\r\n" : "Accept-Encoding: gzip;q=0\r\n");
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->Field("Vary"), "Accept-Encoding");
-        EXPECT_EQ(got->Field("Content-Encoding"), gzip ? "gzip" : "");
-        EXPECT_EQ(gzip ? Gunzip(got->body) : got->body, kBody);
+        // The header fields of either shape: HttpWireTest.
+        EXPECT_TRUE(got && (gzip ? Gunzip(got->body) : got->body) == kBody) << gzip;
     }
 }
 

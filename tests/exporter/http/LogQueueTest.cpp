@@ -27,78 +27,65 @@ std::string ReadAll(int fd) {
 }
 
 // Two threads log through a small queue into a one-page pipe nobody reads: the pushes return, lines
-// are dropped and counted. Once the pipe is read, what arrives is whole lines in each thread's order,
-// and the notices account for every line that did not.
+// are dropped and counted. Read at last, the pipe gets whole lines in each thread's order, and the
+// notices account for every line that did not arrive; never read, the destructor gives up after
+// drainOnStop.
 TEST(LogQueue, AStalledReaderCostsLinesNotTimeAndTheNoticesCountThem) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[1], F_SETPIPE_SZ, 4096);
-    Http::LogQueue::Options options;
-    options.capacity = 8;
-    options.drainOnStop = 5s;  // the reader drains: the rest is written, however slow the machine
-    options.dropNotice = [](uint64_t n) { return "dropped " + std::to_string(n); };
-    constexpr int kThreads = 2;
-    constexpr int kLines = 300;
-    const std::string padding(200, '.');  // 120 KB in all: more than even a default pipe holds
-    std::string text;
-    uint64_t dropped = 0;
-    {
-        auto queue = std::make_unique<Http::LogQueue>(fds[1], options);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < kLines; ++i) queue->Push(std::to_string(t) + ' ' + std::to_string(i) + ' ' + padding);
-            });
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read at last" : "never read");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        Http::LogQueue::Options options;
+        options.capacity = 8;
+        options.drainOnStop = read ? std::chrono::milliseconds(5s) : 200ms;  // read: the rest is written, however slow the machine
+        options.dropNotice = [](uint64_t n) { return "dropped " + std::to_string(n); };
+        constexpr int kThreads = 2;
+        constexpr int kLines = 300;
+        const std::string padding(200, '.');  // 120 KB in all: more than even a default pipe holds
+        std::string text;
+        uint64_t dropped = 0;
+        {
+            auto queue = std::make_unique<Http::LogQueue>(fds[1], options);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    for (int i = 0; i < kLines; ++i) queue->Push(std::to_string(t) + ' ' + std::to_string(i) + ' ' + padding);
+                });
+            }
+            for (std::thread& t : threads) t.join();
+            dropped = queue->Dropped();
+            EXPECT_GT(dropped, 0u);
+            std::thread reader([&] { text = read ? ReadAll(fds[0]) : ""; });
+            std::this_thread::sleep_for(100ms);  // the reader drains; the queue's destructor writes the rest
+            const auto start = std::chrono::steady_clock::now();
+            queue.reset();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, options.drainOnStop + 100ms + kTolerance);
+            close(fds[1]);
+            reader.join();
         }
-        for (std::thread& t : threads) t.join();
-        dropped = queue->Dropped();
-        EXPECT_GT(dropped, 0u);
-        std::thread reader([&] { text = ReadAll(fds[0]); });
-        std::this_thread::sleep_for(100ms);  // the reader drains; the queue's destructor writes the rest
-        queue.reset();
-        close(fds[1]);
-        reader.join();
-    }
-    close(fds[0]);
-    uint64_t written = 0, noticed = 0;
-    int last[kThreads] = {-1, -1};
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        ASSERT_NE(end, std::string::npos) << "a partial line at the end";
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.rfind("dropped ", 0) == 0) {
-            noticed += std::stoull(line.substr(8));
-            continue;
+        close(fds[0]);
+        uint64_t written = 0, noticed = 0;
+        int last[kThreads] = {-1, -1};
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << "a partial line at the end";
+            const std::string line = text.substr(at, end - at);
+            at = end + 1;
+            if (line.rfind("dropped ", 0) == 0) {
+                noticed += std::stoull(line.substr(8));
+                continue;
+            }
+            const int t = std::stoi(line), i = std::stoi(line.substr(2));
+            EXPECT_GT(i, last[t]) << line;
+            EXPECT_EQ(line.substr(line.size() - padding.size()), padding);
+            last[t] = i;
+            ++written;
         }
-        const int t = std::stoi(line), i = std::stoi(line.substr(2));
-        EXPECT_GT(i, last[t]) << line;
-        EXPECT_EQ(line.substr(line.size() - padding.size()), padding);
-        last[t] = i;
-        ++written;
+        if (!read) continue;
+        EXPECT_EQ(noticed, dropped);
+        EXPECT_EQ(written + noticed, uint64_t{kThreads} * kLines);
     }
-    EXPECT_EQ(noticed, dropped);
-    EXPECT_EQ(written + noticed, uint64_t{kThreads} * kLines);
-}
-
-// With the pipe never read, the destructor gives up after drainOnStop.
-TEST(LogQueue, TheDestructorReturnsWhileTheReaderStalls) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    Http::LogQueue::Options options;
-    options.drainOnStop = 200ms;
-    const std::string line(1000, 'x');
-    std::chrono::steady_clock::duration took{};
-    {
-        auto queue = std::make_unique<Http::LogQueue>(fds[1], options);
-        for (int i = 0; i < 1000; ++i) queue->Push(line);  // a megabyte: the 64 KiB pipe fills
-        const auto start = std::chrono::steady_clock::now();
-        queue.reset();
-        took = std::chrono::steady_clock::now() - start;
-    }
-    EXPECT_LT(took, options.drainOnStop + 100ms + kTolerance);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 TEST(RefusalLimiter, OneLineAKeyASecondAndTheRestSummedUpOnce) {
