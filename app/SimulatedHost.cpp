@@ -13,7 +13,7 @@ namespace Tool {
 
 std::vector<Client::Vm> InventoryOf(const Sim::Host& host) {
     std::vector<Client::Vm> vms;
-    for (const auto& vm : host.vms) vms.push_back(Client::Vm{vm.moid, "", {vm.worldId}, vm.worldGroupId, vm.vnicPorts});
+    for (const auto& vm : host.vms) vms.push_back(Client::Vm{vm.moid, vm.name, {vm.worldId}, vm.worldGroupId, vm.vnicPorts});
     return vms;
 }
 
