@@ -21,8 +21,6 @@ Modes:
   formats      `get --format csv ARGS` read by the csv module and `watch --format json --count 2 ARGS`
                by the json module: the same values, VMs and levels, RFC 3339 times, and the header
                keys without blanks.
-  churn        `watch --format json` while the inventory changes between rounds: every value names
-               the VM that holds its key in its round and keeps its key's value.
   motion       `watch` of a host in motion (--motion-args, e.g. "--motion 7"): rounds that differ,
                repeat for the seed and keep memory usage within capacity (--static-too: and a
                static host's rounds do not move).
@@ -282,47 +280,10 @@ def mode_motion(opts, args):
         check(len({tuple(tuple(row) for row in r) for r in still}) == 1, "a static host moved: %s" % still)
 
 
-# --- churn --------------------------------------------------------------------------------------
-
-def mode_churn(opts, _args):
-    """`watch --format json` while the agent's inventory changes between two rounds: two VMs swap
-    their world ids, one leaves, a vNIC port moves to another VM. Every value names the VM that
-    holds its key in its own round, and keeps the value of its key (nothing carried or differenced)."""
-    from check_top import inventory_vms, write_inventory  # pylint: disable=import-outside-toplevel
-    vms = inventory_vms(opts.tool)
-    port = vms[3]["vnicPorts"][0]
-    second = [dict(vms[0], worldIds=vms[1]["worldIds"]), dict(vms[1], worldIds=vms[0]["worldIds"]),
-              dict(vms[3], vnicPorts=vms[3]["vnicPorts"][1:]), dict(vms[4], vnicPorts=vms[4]["vnicPorts"] + [port])] + vms[5:]
-    with tempfile.TemporaryDirectory() as work:
-        path = os.path.join(work, "inventory.json")
-        write_inventory(path, vms, 1000000000)
-        watch = subprocess.Popen([opts.tool, "--inventory", path, "watch", "--format", "json", "--interval", "1", "--count",
-                                  "2", "cpu.capacity.usage@VM", "-r", "net.throughput.usage@vNic"], stdout=subprocess.PIPE, text=True)
-        first = watch.stdout.readline()
-        write_inventory(path, second, 1000000001)
-        rest, _ = watch.communicate(timeout=120)
-    rounds = []
-    for line in [first] + rest.splitlines():
-        values = {}
-        for a in json.loads(line)["requests"]:
-            for v in a["values"]:
-                key = (a["stat"],) + tuple(v["instances"][k] for k in a["levels"] if k != "vm")
-                values[key] = ((v["vm"] or {}).get("moid"), v["value"])
-        rounds.append(values)
-    if not check(watch.returncode == 0 and len(rounds) == 2, "status %d, %d rounds" % (watch.returncode, len(rounds))):
-        return
-    owners = {(42, w): vm["moid"] for vm in second for w in vm["worldIds"]}
-    owners.update({(33, p): vm["moid"] for vm in second for p in vm["vnicPorts"]})
-    for key, (vm, value) in rounds[1].items():
-        check(vm == owners.get(key), "round 2: %r names %r, its owner is %r" % (key, vm, owners.get(key)))
-        check(value == rounds[0].get(key, (None, None))[1], "round 2: %r is %r, round 1 %r" % (key, value, rounds[0].get(key)))
-    check(set(rounds[1]) >= {(42, w) for w in vms[2]["worldIds"]} | {(33, port)}, "round 2 lost values: %r" % rounds[1])
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
-    parser.add_argument("mode", choices=["expect", "get-json", "formats", "doc", "motion", "churn"])
+    parser.add_argument("mode", choices=["expect", "get-json", "formats", "doc", "motion"])
     parser.add_argument("--status", type=int, default=0)
     parser.add_argument("--golden")
     parser.add_argument("--stdout-line", action="append", default=[])
@@ -342,9 +303,7 @@ def main():
     argv = sys.argv[1:]
     args = argv[argv.index("--") + 1:] if "--" in argv else []
     opts = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
-    modes = {"expect": mode_expect, "get-json": mode_get_json, "formats": mode_formats, "doc": mode_doc, "motion": mode_motion,
-             "churn": mode_churn}
-    modes[opts.mode](opts, args)
+    {"expect": mode_expect, "get-json": mode_get_json, "formats": mode_formats, "doc": mode_doc, "motion": mode_motion}[opts.mode](opts, args)
     for f in FAILURES:
         print("FAIL: " + f)
     return 1 if FAILURES else 0

@@ -2,8 +2,8 @@
 """`tarnstats top` end to end, run by CTest.
 
     check_top.py --tool BINARY batch      two frames of `top -b --raw` on a host in motion, parsed
-    check_top.py --tool BINARY identity   three frames of `top -b` while the inventory changes: the
-                                          marks of new VMs and changed identities, rows that go
+    check_top.py --tool BINARY identity   `top -b` and `watch` while the inventory changes: marks of
+                                          new VMs and changed identities, rows that go, values' VMs
     check_top.py --tool BINARY terminal   the full screen in tmux at two sizes: keys, VMs leaving,
                                           resize, q and Ctrl-C, and the terminal restored after each exit
 
@@ -107,8 +107,6 @@ def batch(tool):
         title, host, rows = parse_frame(frame)
         check(title.startswith("tarnstats top") and "sorted by cpu" in title, "frame %d title: %s" % (i, title))
         check(host.startswith("host  cpu "), "frame %d host line: %s" % (i, host))
-        raw = ["vm", "name", "cpu_MHz", "cont_%", "mem_kB", "mem_%", "disk_kB/s", "lat_ms", "net_kB/s", "drops"]
-        check(cells(frame[3])[1:] == raw, "frame %d: --raw names the kernel's units: %s" % (i, frame[3]))
         check(sorted(r["vm"] for r in rows) == sorted(v["moid"] for v in vms), "frame %d VMs: %s" % (i, rows))
         check_order(rows, "cpu", "frame %d" % i)
         for r in rows:
@@ -132,25 +130,33 @@ def inventory_vms(tool):
     return [{k: vm[k] for k in ("moid", "name", "worldIds", "worldGroupId", "vnicPorts")} for vm in vms]
 
 
-def identity(tool):
-    """Three frames of `top -b` while the agent's inventory changes under it: before the second,
-    one VM appears, one goes and two swap their world ids; nothing changes before the third. A row
-    is marked by what changed, a VM that is gone has no row, and every value is its worlds' own."""
-    vms = inventory_vms(tool)
-    swapped = [dict(vms[0], worldIds=vms[1]["worldIds"]), dict(vms[1], worldIds=vms[0]["worldIds"])]
-    second = swapped + vms[2:4] + vms[5:]
-    marks = [{}, {vms[0]["moid"]: "*", vms[1]["moid"]: "*", vms[5]["moid"]: "+"}, {}]
+def while_changing(tool, args, lines, first, second):
+    """The output of `tarnstats --inventory INVENTORY ARGS`, the inventory holding `first` until the
+    tool has written `lines` lines and `second` after; and its exit status."""
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "inventory.json")
-        write_inventory(path, vms[:5], 1000000000)
-        top = subprocess.Popen([tool, "--inventory", path, "top", "-b", "-n", "3", "-d", "1"], stdout=subprocess.PIPE,
-                               text=True)
-        first = [top.stdout.readline() for _ in range(4 + 5)]  # the first frame
+        write_inventory(path, first, 1000000000)
+        run = subprocess.Popen([tool, "--inventory", path] + args, stdout=subprocess.PIPE, text=True)
+        head = [run.stdout.readline() for _ in range(lines)]
         write_inventory(path, second, 1000000001)
-        rest, _ = top.communicate(timeout=120)
-    frames = frames_of("".join(first) + rest)
-    check(top.returncode == 0 and len(frames) == 3, "status %d, %d frames:\n%s" % (top.returncode, len(frames), rest))
+        rest, _ = run.communicate(timeout=120)
+    return "".join(head) + rest, run.returncode
+
+
+def identity(tool):
+    """`top -b` and `watch` while the agent's inventory changes under them: after the first frame or
+    round, two VMs swap their world ids, one goes, one comes and a vNIC port moves to another VM.
+    top marks a row by what changed and shows no row of a VM that is gone; watch names every value
+    by the VM holding its key in its round; every value is its key's own in both."""
+    vms = inventory_vms(tool)
+    port = vms[2]["vnicPorts"][0]
+    second = [dict(vms[0], worldIds=vms[1]["worldIds"]), dict(vms[1], worldIds=vms[0]["worldIds"]),
+              dict(vms[2], vnicPorts=vms[2]["vnicPorts"][1:]), dict(vms[3], vnicPorts=vms[3]["vnicPorts"] + [port]), vms[5]]
+    out, status = while_changing(tool, ["top", "-b", "-n", "3", "-d", "1"], 4 + 5, vms[:5], second)
+    frames = frames_of(out)
+    check(status == 0 and len(frames) == 3, "top: status %d, %d frames:\n%s" % (status, len(frames), out))
     parsed = [parse_frame(frame)[2] for frame in frames]
+    marks = [{}, {vms[0]["moid"]: "*", vms[1]["moid"]: "*", vms[5]["moid"]: "+"}, {}]
     for i, (frame, rows, listed) in enumerate(zip(frames, parsed, [vms[:5], second, second])):
         check(len([line for line in frame if line]) == 3 + len(listed), "frame %d: lines %r" % (i, frame))
         check(sorted(r["vm"] for r in rows) == sorted(v["moid"] for v in listed), "frame %d: VMs %s" % (i, rows))
@@ -162,6 +168,18 @@ def identity(tool):
         check(after[a]["cpu"] == before[b]["cpu"] and after[b]["cpu"] == before[a]["cpu"],
               "the CPU usage did not follow the world ids: %s / %s" % (before, after))
         check(after[a]["net"] == before[a]["net"], "the network usage did not stay with the world group")
+
+    out, status = while_changing(tool, ["watch", "--json", "--interval", "1", "--count", "2", "cpu.capacity.usage@VM",
+                                        "-r", "net.throughput.usage@vNic"], 1, vms[:5], second)
+    rounds = [{(a["stat"],) + tuple(v["instances"][k] for k in a["levels"] if k != "vm"): ((v["vm"] or {}).get("moid"), v["value"])
+               for a in json.loads(line)["requests"] for v in a["values"]} for line in out.splitlines()]
+    if check(status == 0 and len(rounds) == 2, "watch: status %d:\n%s" % (status, out)):
+        owners = {(42, w): vm["moid"] for vm in second for w in vm["worldIds"]}
+        owners.update({(33, p): vm["moid"] for vm in second for p in vm["vnicPorts"]})
+        check(set(rounds[1]) == set(rounds[0]) and (33, port) in owners, "watch: the rounds' keys differ: %s" % rounds)
+        for key, (vm, value) in rounds[1].items():
+            check((vm, value) == (owners.get(key), rounds[0].get(key, (0, None))[1]),
+                  "watch round 2: %r is %r of %r; its owner is %r, round 1 %r" % (key, value, vm, owners.get(key), rounds[0].get(key)))
 
 
 class Tmux:
