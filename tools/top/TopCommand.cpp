@@ -1,8 +1,8 @@
 // `tarnstats top`: the host's VMs under a host line, refreshed, on a screen or as text.
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <optional>
-#include <ctime>
 #include <thread>
 
 #include "tools/ToolError.h"

@@ -2,9 +2,9 @@
 //
 // A Host lists VMs (world id, world group id, managed object id and name, vCPUs, vNIC port ids,
 // virtual disks with vSCSI handle and device name, the LUNs the VM uses), host LUNs, storage
-// adapters, storage paths and physical NICs, plus explicit stat values. BuildTree turns it into a tree over
-// the schema's nodes: instances at each stat's instance nodes, one stat set record per concrete
-// instance path at each read node, and the vSCSI rows (worldGroups -> vscsi -> name).
+// adapters, storage paths and physical NICs, plus explicit stat values. BuildTree turns it into a
+// tree over the schema's nodes: instances at each stat's instance nodes, one stat set record per
+// concrete instance path at each read node, and the vSCSI rows (worldGroups -> vscsi -> name).
 //
 // Keys by level (from the catalogue's attribute definitions): world ids name VMs, except on the
 // virtual disk sets and "VM group ID", which are keyed by the world group id (the kernel keys a
