@@ -9,7 +9,7 @@
 //   tarnstats [--host FILE] [-v] instances [--format F | --json] [--no-header] NODE [KEY...]
 //   tarnstats [--host FILE] [-v] check
 //   tarnstats [--host FILE] [--inventory FILE] [-v] vms [--format F | --json] [--no-header]
-//   tarnstats [--host FILE] [--motion SEED] [--churn SEED [--churn-every S] [--churn-...]] [--inventory FILE] [-v] top [-b] [-d SECONDS] [-n COUNT] [-s KEY]
+//   tarnstats [--host FILE] [--motion SEED] [--churn SEED [--churn-every S] [--churn-...]] [--inventory FILE] [-v] top [-b] [-d SECONDS] [-n COUNT] [-s KEY] [--raw]
 //   tarnstats --version
 //
 // `--host`, `--motion` and `--churn...` are there in builds with the simulator only. Exit status: 0 success, 1 a request or

@@ -9,11 +9,12 @@
 namespace Tool {
 namespace {
 
-// `amount` of `units[0]`, each next unit `step` times the one before.
+// `amount` of `units[0]`, each next unit `step` times the one before. A scaled amount that its
+// one decimal would round up to `step` ("1024.0 MiB") is written in the next unit ("1.0 GiB").
 std::string Scaled(long double amount, long double step, std::initializer_list<const char*> units) {
     const char* const* unit = units.begin();
     bool scaled = false;
-    while (std::fabs(amount) >= step && unit + 1 != units.end()) {
+    while (std::fabs(amount) >= (scaled ? step - 0.05L : step) && unit + 1 != units.end()) {
         amount /= step;
         ++unit;
         scaled = true;

@@ -3,7 +3,8 @@
 //
 // Sizes and byte rates scale by 1024 (KiB, MiB, GiB, TiB, PiB), frequencies, watts and joules by
 // 1000, times from microseconds up to seconds. A scaled number has one decimal; a number in its
-// own unit none. Counts ("number") are written as they are.
+// own unit none; a number its decimal would round up to the step goes to the next unit ("1.0 GiB",
+// never "1024.0 MiB"). Counts ("number") are written as they are.
 #pragma once
 
 #include <cstdint>

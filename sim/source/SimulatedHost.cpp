@@ -16,7 +16,7 @@ namespace Sim {
 std::vector<Client::Vm> InventoryOf(const std::vector<Vm>& vms) {
     std::vector<Client::Vm> out;
     out.reserve(vms.size());
-    for (const auto& vm : vms) out.push_back(Client::Vm{vm.moid, "", {vm.worldId}, vm.worldGroupId, vm.vnicPorts});
+    for (const auto& vm : vms) out.push_back(Client::Vm{vm.moid, vm.name, {vm.worldId}, vm.worldGroupId, vm.vnicPorts});
     return out;
 }
 

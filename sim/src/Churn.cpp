@@ -127,6 +127,7 @@ void ChurningHost::Draw(Random& random) {
     if (!objects_.vms.empty() && objects_.vms.size() + off_.size() < startVms_ && random.Chance(r.migrateIn)) {
         Vm vm = objects_.vms[random.Below(objects_.vms.size())];
         vm.moid = "moid-m" + std::to_string(++nextVm_);
+        vm.name = "migrated" + std::to_string(nextVm_);
         vm.worldId = WorldIdFor(nullptr, 0);
         vm.worldGroupId = NewId();
         for (auto& p : vm.vnicPorts) p = nextPort_++;

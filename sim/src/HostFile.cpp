@@ -27,6 +27,7 @@ using Json = nlohmann::json;
 constexpr uint64_t kMaxId = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 constexpr unsigned kMaxVcpus = 256;
 constexpr std::size_t kDiskNameBytes = 16;  // the kernel's device name field
+constexpr std::size_t kVmNameBytes = 80;    // the longest VM name the management agent keeps
 
 std::string Compose(const std::string& source, std::size_t line, std::size_t column, const std::string& pointer,
                     const std::string& message) {
@@ -464,10 +465,11 @@ private:
 
     void ReadVm(const Json& j, const std::string& ptr) {
         Object(j, ptr);
-        Members(j, ptr, {"moid", "worldId", "worldGroupId", "vcpus", "vnics", "disks", "luns", "values"});
+        Members(j, ptr, {"moid", "name", "worldId", "worldGroupId", "vcpus", "vnics", "disks", "luns", "values"});
         Vm vm;
         vm.moid = Name(Need(j, ptr, "moid"), ptr + "/moid");
         Unique(moids_, "\"" + vm.moid + "\"", ptr + "/moid", "VM moid");
+        if (const Json* name = Find(j, "name")) vm.name = Name(*name, ptr + "/name", kVmNameBytes);
         vm.worldId = Id(Need(j, ptr, "worldId"), ptr + "/worldId");
         Unique(worlds_, std::to_string(vm.worldId), ptr + "/worldId", "world id");
         vm.worldGroupId = Id(Need(j, ptr, "worldGroupId"), ptr + "/worldGroupId");

@@ -3,6 +3,15 @@
 #include "sim/Host.h"
 
 namespace Sim {
+namespace {
+
+// "vm0001": generated VMs numbered from 1, at least four digits.
+std::string VmName(unsigned number) {
+    std::string digits = std::to_string(number);
+    return "vm" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+}
+
+}  // namespace
 
 Host SampleHost() {
     struct Shape {
@@ -23,6 +32,7 @@ Host SampleHost() {
         const Shape& s = shapes[i];
         Vm vm;
         vm.moid = "moid-" + std::to_string(101 + i);
+        vm.name = s.name;
         vm.worldId = 1001 + 17 * i;
         vm.worldGroupId = 2001 + 17 * i;
         vm.vcpus = s.vcpus;
@@ -51,6 +61,7 @@ Host ScaleHost(const ScaleShape& shape) {
     for (unsigned i = 0; i < shape.vms; ++i) {
         Vm vm;
         vm.moid = "moid-" + std::to_string(1000 + i);
+        vm.name = VmName(i + 1);
         vm.worldId = 100000 + i;
         vm.worldGroupId = 200000 + i;
         vm.vcpus = shape.vcpusPerVm;

@@ -20,7 +20,7 @@ const char* const kGood = R"({
   "paths": ["hba0:C0:T0:L0"],
   "pnics": [{"name": "up0", "values": {"net.throughput.usage.nfs": 9}}],
   "vms": [
-    {"moid": "moid-1", "worldId": 11, "worldGroupId": 10, "comment": "first",
+    {"moid": "moid-1", "name": "web01", "worldId": 11, "worldGroupId": 10, "comment": "first",
      "vcpus": [{}, {"values": {"cpu.corecount.contention": 5}}],
      "vnics": [500, {"port": 501, "values": {"net.throughput.contention": 3}}],
      "disks": [{"handle": 8192, "name": "d0", "values": {"virtualDisk.throughput.usage": 77, "virtualDisk.busResets": 2}}],
@@ -40,6 +40,8 @@ TEST(HostFile, GoodFileGivesTheWholeHost) {
     ASSERT_EQ(host.vms.size(), 2u);
     const auto& vm = host.vms[0];
     EXPECT_EQ(vm.moid, "moid-1");
+    EXPECT_EQ(vm.name, "web01");
+    EXPECT_EQ(host.vms[1].name, "") << "a VM without a name";
     EXPECT_EQ(vm.worldId, 11u);
     EXPECT_EQ(vm.worldGroupId, 10u);
     EXPECT_EQ(vm.vcpus, 2u);
@@ -101,6 +103,9 @@ TEST(HostFile, EveryBadFileIsReportedWithPositionPointerAndExpectation) {
         // VMs.
         {"{\"version\": 1, \"vms\": [{\"moid\": \"a\", \"worldId\": 1}]}", 1, 24, "/vms/0",
          "missing member \"worldGroupId\""},
+        {"{\"version\": 1, \"vms\": [{\"moid\": \"a\", \"name\": \"12345678901234567890123456789012345678901234567890"
+         "1234567890123456789012345678901\", \"worldId\": 1, \"worldGroupId\": 2}]}",
+         1, 46, "/vms/0/name", "expected a name of at most 80 bytes, found 81 bytes"},
         {"{\"version\": 1, \"vms\": [{\"moid\": \"a\", \"worldId\": -1, \"worldGroupId\": 2}]}", 1, 49,
          "/vms/0/worldId", "expected an integer from 0 to 9223372036854775807, found the number -1"},
         {"{\"version\": 1, \"vms\": [{\"moid\": \"a\", \"worldId\": 1, \"worldGroupId\": 2},\n"

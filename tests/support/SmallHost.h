@@ -14,11 +14,11 @@
 namespace TestSupport {
 
 // Two VMs, each with its LUN, disks and a vNIC; one of everything else.
-//   moid-a: world 1001, group 2001, port 50331649, disks 8193 alpha-disk0 and 8195 alpha-disk1, lun.a
-//   moid-b: world 1018, group 2018, port 50331650, disk 8257 beta-disk0, lun.b
+//   moid-a (alpha): world 1001, group 2001, port 50331649, disks 8193 alpha-disk0 and 8195 alpha-disk1, lun.a
+//   moid-b (beta): world 1018, group 2018, port 50331650, disk 8257 beta-disk0, lun.b
 inline Sim::Host SmallHost() {
-    return {{{"moid-a", 1001, 2001, 1, {50331649}, {{8193, "alpha-disk0"}, {8195, "alpha-disk1"}}, {"lun.a"}},
-             {"moid-b", 1018, 2018, 1, {50331650}, {{8257, "beta-disk0"}}, {"lun.b"}}},
+    return {{{"moid-a", "alpha", 1001, 2001, 1, {50331649}, {{8193, "alpha-disk0"}, {8195, "alpha-disk1"}}, {"lun.a"}},
+             {"moid-b", "beta", 1018, 2018, 1, {50331650}, {{8257, "beta-disk0"}}, {"lun.b"}}},
             {"lun.a", "lun.b"}, {"hba0"}, {"hba0:C0:T0:L0"}, {"nic0"}, {}, {}};
 }
 

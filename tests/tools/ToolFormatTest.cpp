@@ -15,6 +15,7 @@
 #include "client/CodeTexts.h"
 #include "tools/RecordDecoder.h"
 #include "tools/TextTable.h"
+#include "tools/Units.h"
 
 namespace {
 
@@ -44,6 +45,23 @@ TEST(ToolTextTable, CsvIsRfc4180) {
     EXPECT_EQ(Tool::CsvLine({"a", "b,c", "say \"hi\"", "two\nlines", ""}), "a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n");
     EXPECT_EQ(Tool::ColumnKey("world group id"), "world_group_id");
     EXPECT_EQ(Tool::ColumnKey("vNic PortID"), "vnic_portid");
+}
+
+TEST(ToolUnits, ValuesAreScaledToTheLargestUnitThatKeepsThemAtOne) {
+    using namespace StatsRegistry;
+    const struct {
+        int64_t value;
+        int32_t unit;
+        const char* text;
+    } cases[] = {
+        {1023, SR_UNIT_KILOBYTE, "1023 KiB"},       {1024, SR_UNIT_KILOBYTE, "1.0 MiB"},
+        {1048575, SR_UNIT_KILOBYTE, "1.0 GiB"},     {-1536, SR_UNIT_KILOBYTE, "-1.5 MiB"},
+        {INT64_MAX, SR_UNIT_KILOBYTE, "8192.0 EiB"}, {999, SR_UNIT_MEGAHERTZ, "999 MHz"},
+        {2400, SR_UNIT_MEGAHERTZ, "2.4 GHz"},       {60000, SR_UNIT_KILOBYTEPERSECOND, "58.6 MiB/s"},
+        {850, SR_UNIT_MICROSECOND, "850 µs"},       {1500, SR_UNIT_MILLISECOND, "1.5 s"},
+        {23, SR_UNIT_PERCENT, "23 %"},              {7, SR_UNIT_NUMBER, "7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Tool::HumanValue(c.value, c.unit), c.text) << c.value << " unit " << c.unit;
 }
 
 TEST(ToolRecordDecoder, ScalarsFollowTheirPrintFormat) {

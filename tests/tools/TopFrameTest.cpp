@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <regex>
 
 #include "sim/SimulatedHost.h"
 #include "sim/EvolvingHost.h"
 #include "sim/Host.h"
 #include "tools/top/TopSample.h"
+#include "tools/top/TopText.h"
 
 namespace {
 
@@ -85,15 +88,105 @@ TEST_F(TopFrame, HostLineHoldsTheHostsValuesAndTheVmsSumsStayWithin) {
     EXPECT_LE(net, h.netKbps.value_or(-1));
 }
 
+Tool::Top::VmValues Vm(std::string moid, std::vector<uint64_t> worlds, uint64_t group, Tool::Top::Value cpu = {}) {
+    Tool::Top::VmValues vm;
+    vm.moid = std::move(moid);
+    vm.worldIds = std::move(worlds);
+    vm.worldGroupId = group;
+    vm.cpuMhz = cpu;
+    return vm;
+}
+
+// The cells of a frame's header or row, split at runs of two or more blanks, the mark first.
+std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells{line.substr(0, 1) == " " ? "" : line.substr(0, 1)};
+    const std::string rest = line.substr(std::min<std::size_t>(line.find_first_not_of(' ', 1), line.size()));
+    const std::regex gap(" {2,}");
+    cells.insert(cells.end(), std::sregex_token_iterator(rest.begin(), rest.end(), gap, -1), std::sregex_token_iterator());
+    return cells;
+}
+
 TEST(TopFrameModel, VmsWithoutTheKeysValueComeLastAndTiesGoByMoid) {
     Tool::Top::Sample sample;
     for (const auto& [moid, cpu] : std::vector<std::pair<std::string, Tool::Top::Value>>{
              {"vm-4", std::nullopt}, {"vm-3", 10}, {"vm-2", 30}, {"vm-1", 10}, {"vm-0", std::nullopt}}) {
-        sample.vms.push_back({moid, "", cpu, {}, {}, {}, {}, {}, {}, {}});
+        sample.vms.push_back(Vm(moid, {}, 0, cpu));
     }
     std::vector<std::string> order;
     for (const auto& vm : Tool::Top::MakeFrame(sample, SortKey::Cpu).vms) order.push_back(vm.moid);
     EXPECT_EQ(order, (std::vector<std::string>{"vm-2", "vm-1", "vm-3", "vm-0", "vm-4"}));
+}
+
+// A host changing under top, sample after sample: each row is marked against the sample before by
+// its whole identity, a VM that is gone leaves no row and no line, and every value is the
+// sample's own (a count that went down is shown as it is, never as a difference).
+TEST(TopFrameModel, RowsFollowEachVmsIdentityFromSampleToSample) {
+    const struct {
+        std::vector<Tool::Top::VmValues> vms;
+        const char* marks;  // per VM in the order given: '.' the same, '+' new, '*' identity changed
+    } steps[] = {
+        {{Vm("a", {1001}, 2001), Vm("b", {1018}, 2018), Vm("c", {1035}, 2035)}, "..."},
+        // b powered off and on again (a new world id); c gone, its world id now d's.
+        {{Vm("a", {1001}, 2001), Vm("b", {1090}, 2018), Vm("d", {1035}, 2035)}, ".*+"},
+        // a powered off (no world), its world id given to b; d moved to another world group.
+        {{Vm("a", {}, 2001), Vm("b", {1001}, 2018), Vm("d", {1035}, 2099), Vm("e", {1102, 1103}, 2102)}, "***+"},
+        {{Vm("e", {1102, 1103}, 2102)}, "."},
+    };
+    std::vector<Tool::Top::VmValues> before;
+    int64_t drops = 40;
+    for (std::size_t step = 0; step < std::size(steps); ++step, drops -= 7) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        Tool::Top::Sample sample;
+        sample.vms = steps[step].vms;
+        for (auto& vm : sample.vms) vm.netDrops = drops;
+        Tool::Top::Frame frame = Tool::Top::MakeFrame(sample, SortKey::Cpu);
+        if (step > 0) Tool::Top::MarkChanges(frame.vms, before);
+        const auto lines = Tool::Top::FrameLines(frame, {});
+        ASSERT_EQ(lines.size(), 4 + sample.vms.size()) << "one line per VM of this sample";
+        std::map<std::string, std::pair<std::string, std::string>> rows;  // moid -> mark, drops
+        for (std::size_t i = 4; i < lines.size(); ++i) rows[Cells(lines[i])[1]] = {Cells(lines[i])[0], Cells(lines[i]).back()};
+        ASSERT_EQ(rows.size(), sample.vms.size()) << "the rows are this sample's VMs";
+        for (std::size_t v = 0; v < sample.vms.size(); ++v) {
+            const char mark = steps[step].marks[v];
+            EXPECT_EQ(rows[sample.vms[v].moid], std::make_pair(mark == '.' ? std::string() : std::string(1, mark), std::to_string(drops)))
+                << sample.vms[v].moid;
+        }
+        before = frame.vms;
+    }
+}
+
+// The VM rows speak the host line's units; --raw gives the kernel's numbers under headers naming
+// the unit. Each VM value is also the host's here, so that the host line shows the same text.
+TEST(TopFrameModel, RowsAreScaledAsTheHostLineOrRaw) {
+    using namespace Tool::Top;
+    Frame frame;
+    frame.vms.push_back(Vm("vm-7", {7}, 8));
+    const struct {
+        Value VmValues::*vm;
+        Value HostValues::*host;
+        int64_t value;
+        const char *human, *raw;  // headers
+    } columns[] = {{&VmValues::cpuMhz, &HostValues::cpuMhz, 2400, "cpu", "cpu_MHz"},
+                   {&VmValues::memKb, &HostValues::memKb, 10905190, "mem", "mem_kB"},
+                   {&VmValues::diskKbps, &HostValues::diskKbps, 60000, "disk", "disk_kB/s"},
+                   {&VmValues::diskLatencyMs, &HostValues::diskLatencyMs, 1500, "lat", "lat_ms"},
+                   {&VmValues::netKbps, &HostValues::netKbps, 1900, "net", "net_kB/s"}};
+    for (const auto& c : columns) frame.vms.back().*c.vm = frame.host.*c.host = c.value;
+    for (const bool raw : {false, true}) {
+        const auto lines = FrameLines(frame, {}, raw);
+        ASSERT_EQ(lines.size(), 5u);
+        const auto header = Cells(lines[3]), row = Cells(lines[4]);
+        for (const auto& c : columns) {
+            const auto at = std::find(header.begin(), header.end(), raw ? c.raw : c.human);
+            ASSERT_NE(at, header.end()) << lines[3];
+            const std::string& cell = row.at(static_cast<std::size_t>(at - header.begin()));
+            if (raw) {
+                EXPECT_EQ(cell, std::to_string(c.value));
+            } else {
+                EXPECT_NE(lines[1].find(" " + cell), std::string::npos) << cell << " is not in the host line: " << lines[1];
+            }
+        }
+    }
 }
 
 }  // namespace

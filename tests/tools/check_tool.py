@@ -149,6 +149,7 @@ def mode_get_json(opts, args):
     answer = json.loads(out)["requests"]
     check(len(answer) == len(requests), "%d answers for %d requests" % (len(answer), len(requests)))
     table_rows = []
+    named = any((v.get("vm") or {}).get("name") for a in answer for v in a["values"])  # a "vm name" column
     for words, a in zip(requests, answer):
         s = stats[a["stat"]]
         where = "request %s" % " ".join(words)
@@ -175,6 +176,7 @@ def mode_get_json(opts, args):
             seen.add(tuple(texts))
             check(isinstance(v["value"], int), "%s: value %r is no integer" % (where, v["value"]))
             vm = [v["vm"]["moid"] if v["vm"] else "-"] if "vm" in v and "vm" not in levels else []
+            vm += [(v["vm"] or {}).get("name") or "-"] if "vm" in v and named else []
             table_rows.append([str(a["stat"]), s["name"], s["objectType"]] + texts + vm + [str(v["value"]), s["unit"]])
 
     # The table shows the same values in the same order, one block per request.

@@ -1,7 +1,8 @@
 // `tarnstats top`: the host's VMs under a host line, refreshed, on a screen or as text.
-#include <memory>
 #include <chrono>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "tools/ToolError.h"
@@ -13,11 +14,13 @@
 namespace Tool {
 namespace Top {
 
-Frame NextFrame(Context& c, SortKey key) {
+Frame NextFrame(Context& c, SortKey key, const Frame* before) {
     std::string refusal;
     const Client::HostObjects host = c.host->Objects(refusal);
     if (!refusal.empty()) throw UsageError(refusal);
-    return MakeFrame(Collect(*c.statNames, *c.stats, host), key);
+    Frame frame = MakeFrame(Collect(*c.statNames, *c.stats, host), key);
+    if (before != nullptr) MarkChanges(frame.vms, before->vms);
+    return frame;
 }
 
 std::string ClockTime() {
@@ -32,6 +35,7 @@ std::string ClockTime() {
 int RunBatch(Context& c, const Settings& s) {
     const StopSignal stop;
     const auto start = std::chrono::steady_clock::now();
+    std::optional<Frame> frame;
     for (unsigned long n = 1; s.count == 0 || n <= s.count; ++n) {
         const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(s.delay * static_cast<double>(n - 1)));
@@ -40,9 +44,9 @@ int RunBatch(Context& c, const Settings& s) {
             std::this_thread::sleep_until(std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
         }
         if (StopSignal::Requested()) break;
-        const Frame frame = NextFrame(c, s.key);
+        frame = NextFrame(c, s.key, frame ? &*frame : nullptr);
         if (n > 1) c.out << '\n';
-        for (const auto& line : FrameLines(frame, Title{ClockTime(), s.delayText + " s", false})) c.out << line << '\n';
+        for (const auto& line : FrameLines(*frame, Title{ClockTime(), s.delayText + " s", false}, s.raw)) c.out << line << '\n';
         c.out.flush();
         if (!c.out) break;  // main says why
     }
@@ -63,6 +67,7 @@ struct TopOptions {
     std::string interval = "2";
     std::string count = "0";
     bool batch = false;
+    bool raw = false;
     std::string sortKey = "cpu";
 };
 
@@ -75,6 +80,7 @@ int RunTop(Context& c, const TopOptions& o) {
     const auto key = Top::SortKeyOf(o.sortKey);
     if (!key) throw UsageError("--sort \"" + o.sortKey + "\": expected one of " + KeyList());
     s.key = *key;
+    s.raw = o.raw;
     return o.batch ? Top::RunBatch(c, s) : Top::RunScreen(c, s);
 }
 
@@ -86,12 +92,15 @@ Runner BindTop(CLI::App& top) {
     top.add_option("-n,--count", o.count, "Stop after COUNT frames (default: never)")->type_name("COUNT");
     top.add_flag("-b,--batch", o.batch, "Write the frames as text to stdout, without a full screen");
     top.add_option("-s,--sort", o.sortKey, "Sort the VMs by KEY first: " + KeyList() + " (default cpu)")->type_name("KEY");
+    top.add_flag("--raw", o.raw, "Write VM values in the kernel's units (MHz, kB, kB/s, ms) instead of scaled units");
     top.footer(
         "One row per VM under the host's own line, sorted by the key's value from high to low. Keys on the\n"
         "screen: " + KeyList() + " sort by that usage; q quits; Ctrl-C too.\n"
-        "VM columns, in the kernel's units: CPU usage (MHz) and contention (%), memory usage (kB) and its share\n"
-        "of the VM's provisioned memory, disk throughput (kB/s) and latency (ms), network throughput (kB/s) and\n"
-        "dropped packets (the count of the kernel's last collection interval, not a rate).");
+        "VM columns, scaled as the host line's (--raw: in the kernel's units): CPU usage and contention (%),\n"
+        "memory usage and its share of the VM's provisioned memory (%), disk throughput and latency, network\n"
+        "throughput and dropped packets (the count of the kernel's last collection interval, not a rate).\n"
+        "The first column marks a VM that is new since the frame before (+) or whose world ids or world group\n"
+        "changed (*): its values are those of its new worlds, never a difference across the change.");
     return [holder](Context& c) { return RunTop(c, *holder); };
 }
 

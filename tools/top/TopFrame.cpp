@@ -1,6 +1,7 @@
 #include "tools/top/TopFrame.h"
 
 #include <algorithm>
+#include <map>
 
 namespace Tool::Top {
 namespace {
@@ -49,6 +50,20 @@ Frame MakeFrame(Sample sample, SortKey key) {
         return a.moid < b.moid;
     });
     return frame;
+}
+
+void MarkChanges(std::vector<VmValues>& now, const std::vector<VmValues>& before) {
+    std::map<std::string, const VmValues*> byMoid;
+    for (const auto& vm : before) byMoid.emplace(vm.moid, &vm);
+    for (auto& vm : now) {
+        const auto was = byMoid.find(vm.moid);
+        if (was == byMoid.end()) {
+            vm.change = Change::New;
+        } else {
+            const bool same = was->second->worldIds == vm.worldIds && was->second->worldGroupId == vm.worldGroupId;
+            vm.change = same ? Change::Same : Change::Identity;
+        }
+    }
 }
 
 }  // namespace Tool::Top

@@ -21,10 +21,12 @@ struct Settings {
     std::string delayText = "2";
     unsigned long count = 0;
     SortKey key = SortKey::Cpu;
+    bool raw = false;  // VM values as the kernel's numbers (TopText.h)
 };
 
-// The host now, sorted by `key`. THROWS UsageError when the inventory is refused.
-Frame NextFrame(Context& c, SortKey key);
+// The host now, sorted by `key`, its VMs marked against the frame `before` (none for the first).
+// THROWS UsageError when the inventory is refused.
+Frame NextFrame(Context& c, SortKey key, const Frame* before);
 // The local time now, "12:00:01".
 std::string ClockTime();
 

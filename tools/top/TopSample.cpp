@@ -85,7 +85,12 @@ Sample Collect(const Client::StatNames& statNames, StatsRegistry::KELStats& stat
 
     Sample sample;
     for (const auto& vm : host.vms) {
-        VmValues row{vm.moid, vm.name, {}, {}, {}, {}, {}, {}, {}, {}};
+        VmValues row;
+        row.moid = vm.moid;
+        row.name = vm.name;
+        row.worldIds = vm.worldIds;
+        std::sort(row.worldIds.begin(), row.worldIds.end());
+        row.worldGroupId = vm.worldGroupId;
         for (std::size_t f = 0; f < std::size(kVmFields); ++f) {
             const Field& field = kVmFields[f];
             if (field.byWorldGroup) {

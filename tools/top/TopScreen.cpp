@@ -39,6 +39,8 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
+    // Blanks the whole screen before the lines, so that a frame of fewer or shorter rows leaves
+    // nothing of the one before; refresh() then sends the terminal only what changed.
     void Draw(const std::vector<std::string>& lines) const {
         erase();
         const int rows = std::min<int>(LINES, static_cast<int>(lines.size()));
@@ -68,10 +70,10 @@ int RunScreen(Context& c, const Settings& s) {
     for (unsigned long shown = 0; !StopSignal::Requested();) {
         if (Clock::now() >= due) {
             if (s.count != 0 && shown == s.count) break;
-            frame = NextFrame(c, shown == 0 ? s.key : frame.key);
+            frame = NextFrame(c, shown == 0 ? s.key : frame.key, shown == 0 ? nullptr : &frame);
             title.time = ClockTime();
             ++shown;
-            screen.Draw(FrameLines(frame, title));
+            screen.Draw(FrameLines(frame, title, s.raw));
             due = std::max(due + delay, Clock::now());
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
@@ -81,7 +83,7 @@ int RunScreen(Context& c, const Settings& s) {
         if (key == 'q' || key == 'Q') break;
         const auto sortKey = key > 0 && key < 128 ? SortKeyOf(std::string(1, static_cast<char>(key))) : std::nullopt;
         if (sortKey) frame = MakeFrame(Sample{frame.host, frame.vms}, *sortKey);
-        if (sortKey || key == KEY_RESIZE) screen.Draw(FrameLines(frame, title));
+        if (sortKey || key == KEY_RESIZE) screen.Draw(FrameLines(frame, title, s.raw));
     }
     return kExitOk;
 }

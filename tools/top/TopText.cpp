@@ -13,6 +13,15 @@ std::string Number(const Value& v) { return v ? std::to_string(*v) : "-"; }
 
 std::string Human(const Value& v, int32_t unit) { return v ? HumanValue(*v, unit) : "-"; }
 
+const char* Mark(Change change) {
+    switch (change) {
+        case Change::New: return "+";
+        case Change::Identity: return "*";
+        case Change::Same: break;
+    }
+    return "";
+}
+
 // `part` as a whole percentage of `whole`, rounded.
 std::string Percent(const Value& part, const Value& whole) {
     if (!part || !whole || *whole <= 0) return "-";
@@ -40,13 +49,19 @@ std::string TitleLine(const Frame& f, const Title& t) {
 
 }  // namespace
 
-std::vector<std::string> FrameLines(const Frame& frame, const Title& title) {
-    TextTable table({"vm", "name", "cpu_MHz", "cont_%", "mem_kB", "mem_%", "disk_kB/s", "lat_ms", "net_kB/s", "drops"});
-    for (std::size_t c = 2; c < 10; ++c) table.AlignRight(c);
+std::vector<std::string> FrameLines(const Frame& frame, const Title& title, bool raw) {
+    using namespace StatsRegistry;
+    TextTable table(raw ? std::vector<std::string>{" ", "vm", "name", "cpu_MHz", "cont_%", "mem_kB", "mem_%", "disk_kB/s",
+                                                   "lat_ms", "net_kB/s", "drops"}
+                        : std::vector<std::string>{" ", "vm", "name", "cpu", "cont_%", "mem", "mem_%", "disk", "lat",
+                                                   "net", "drops"});
+    for (std::size_t c = 3; c < 11; ++c) table.AlignRight(c);
+    const auto scaled = [raw](const Value& v, int32_t unit) { return raw ? Number(v) : Human(v, unit); };
     for (const auto& vm : frame.vms) {
-        table.Add({vm.moid, vm.name.empty() ? "-" : vm.name, Number(vm.cpuMhz), Number(vm.cpuContentionPct),
-                   Number(vm.memKb), Percent(vm.memKb, vm.memProvisionedKb), Number(vm.diskKbps),
-                   Number(vm.diskLatencyMs), Number(vm.netKbps), Number(vm.netDrops)});
+        table.Add({Mark(vm.change), vm.moid, vm.name.empty() ? "-" : vm.name, scaled(vm.cpuMhz, SR_UNIT_MEGAHERTZ),
+                   Number(vm.cpuContentionPct), scaled(vm.memKb, SR_UNIT_KILOBYTE), Percent(vm.memKb, vm.memProvisionedKb),
+                   scaled(vm.diskKbps, SR_UNIT_KILOBYTEPERSECOND), scaled(vm.diskLatencyMs, SR_UNIT_MILLISECOND),
+                   scaled(vm.netKbps, SR_UNIT_KILOBYTEPERSECOND), Number(vm.netDrops)});
     }
     std::vector<std::string> lines{TitleLine(frame, title), HostLine(frame), ""};
     std::istringstream rows([&] {

@@ -1,10 +1,10 @@
 // Simulated hosts: a host as a user thinks of it, and the in-memory sysinfo tree it stands for.
 //
-// A Host lists VMs (world id, world group id, managed object id, vCPUs, vNIC port ids, virtual
-// disks with vSCSI handle and device name, the LUNs the VM uses), host LUNs, storage adapters,
-// storage paths and physical NICs, plus explicit stat values. BuildTree turns it into a tree over
-// the schema's nodes: instances at each stat's instance nodes, one stat set record per concrete
-// instance path at each read node, and the vSCSI rows (worldGroups -> vscsi -> name).
+// A Host lists VMs (world id, world group id, managed object id and name, vCPUs, vNIC port ids,
+// virtual disks with vSCSI handle and device name, the LUNs the VM uses), host LUNs, storage
+// adapters, storage paths and physical NICs, plus explicit stat values. BuildTree turns it into a
+// tree over the schema's nodes: instances at each stat's instance nodes, one stat set record per
+// concrete instance path at each read node, and the vSCSI rows (worldGroups -> vscsi -> name).
 //
 // Keys by level (from the catalogue's attribute definitions): world ids name VMs, except on the
 // virtual disk sets and "VM group ID", which are keyed by the world group id (the kernel keys a
@@ -38,6 +38,7 @@ struct Disk {
 
 struct Vm {
     std::string moid;  // managed object id, e.g. "vm-101"
+    std::string name;  // the name the management agent shows, e.g. "web01"; "" when unknown
     uint64_t worldId = 0;
     uint64_t worldGroupId = 0;
     unsigned vcpus = 1;
@@ -115,10 +116,12 @@ std::shared_ptr<Sim::Tree> BuildTree(const Host& host);
 // readers of the tree. THROWS std::invalid_argument when the tree lacks one of the host's instances.
 void WriteValues(const Host& host, Sim::Tree& tree);
 
-// A small realistic host: 6 VMs with 1 to 4 vCPUs, 1 to 3 disks and 1 to 2 vNICs each, LUNs,
-// adapters, paths and pNICs, with every value completed (CompleteValues).
+// A small realistic host: 6 VMs (web01, web02, db01, cache01, build01, mail01) with 1 to 4
+// vCPUs, 1 to 3 disks and 1 to 2 vNICs each, LUNs, adapters, paths and pNICs, with every value
+// completed (CompleteValues).
 Host SampleHost();
-// A generated host of the given size (all VMs alike in shape), with every value completed.
+// A generated host of the given size (all VMs alike in shape, named vm0001, vm0002, ...), with
+// every value completed.
 struct ScaleShape {
     unsigned vms = 64, vcpusPerVm = 2, disksPerVm = 4, vnicsPerVm = 2;
     unsigned luns = 256, adapters = 16, paths = 512, pnics = 16;
