@@ -103,18 +103,6 @@ std::vector<Instance> Instances(const Host& host, long statId, const std::string
     return out;
 }
 
-// Member stats of the read node of `statId`, in the set's member order.
-std::vector<long> Members(long statId) {
-    const int32_t setId = statMetadataTab[statId].statSetId;
-    if (setId < 0) return {statId};
-    std::vector<long> members;
-    const auto& set = statSetTab[setId];
-    for (uint32_t i = 0; i < set.numStats; ++i) {
-        members.push_back(static_cast<long>(statSetStatInfoTab[set.statInfoIds[i]].statId));
-    }
-    return members;
-}
-
 void RequireUnique(std::set<std::string>& seen, const std::string& what, const std::string& value) {
     if (!seen.insert(value).second) throw std::invalid_argument("duplicate " + what + " " + value);
 }
@@ -229,7 +217,7 @@ void WriteRecords(const Host& host, Sim::Tree& tree, bool addInstances) {
     for (long statId = 0; statId < static_cast<long>(statIdMax); ++statId) {
         const uint32_t node = statIdMap[statId];
         if (!done.insert(node).second) continue;
-        const std::vector<long> members = Members(statId);
+        const StatsRegistry::StatSetMembers members = StatsRegistry::StatSetMembersOf(statId);
         for (const auto& inst : Instances(host, statId, "*")) {
             // Instance nodes from the read node upward, one per tree level.
             std::vector<uint32_t> chain(inst.keys.size());
@@ -242,8 +230,8 @@ void WriteRecords(const Host& host, Sim::Tree& tree, bool addInstances) {
                 tree.AddInstance(chain[i], Path(inst.keys.begin(), inst.keys.begin() + static_cast<long>(i)), inst.keys[i]);
             }
             std::vector<KernelRecords::StatSetEntry> entries;
-            for (long member : members) {
-                entries.push_back({static_cast<uint64_t>(member), ValueOf(host, member, inst.texts)});
+            for (uint32_t member : members) {
+                entries.push_back({member, ValueOf(host, static_cast<long>(member), inst.texts)});
             }
             tree.SetRecord(node, inst.keys, EncodeStatSet(entries));
         }
