@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "ValueKeyHash.h"
 #include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
@@ -154,11 +155,7 @@ std::vector<std::vector<std::string>> StatInstances(const Host& host, long statI
 }
 
 int64_t DefaultValue(long statId, const std::vector<std::string>& instances) {
-    uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(statId);
-    for (const auto& text : instances) {
-        for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-        h = (h ^ 0xff) * 1099511628211ull;
-    }
+    const uint64_t h = ValueKeyHash(statId, instances);
     // A plausible range per unit, so that sample output reads like a real host's.
     struct Range {
         int64_t low, high;

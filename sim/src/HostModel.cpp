@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PathMap.h"
+#include "ValueKeyHash.h"
 #include "sim/Host.h"
 #include "tarnstats/StatCatalogue.h"
 
@@ -50,11 +51,7 @@ public:
     // for every step, any other spread moves in a straight line between values drawn every
     // kKnotSteps steps.
     int64_t Pick(long stat, const Texts& texts, int64_t low, int64_t high) const {
-        uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(stat);
-        for (const auto& text : texts) {
-            for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-            h = (h ^ 0xff) * 1099511628211ull;
-        }
+        const uint64_t h = ValueKeyHash(stat, texts);
         const auto span = static_cast<uint64_t>(high - low + 1);
         if (motion_ == nullptr) return low + static_cast<int64_t>(detail::Mix64(h) % span);
         const auto draw = [&](uint64_t at) {
