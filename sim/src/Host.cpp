@@ -20,24 +20,6 @@ using Sim::Key;
 using Sim::Path;
 using Sim::StrKey;
 
-LevelKind KindOfAttribute(const StatsRegistry::StatAttributeMetadata& a, bool nextIsDisk, unsigned levels) {
-    switch (a.idMapType) {
-        case StatsRegistry::SR_IDMAPTYPE_VM_MOID_TO_WORLDID:
-            return nextIsDisk ? LevelKind::WorldGroupId : LevelKind::WorldId;
-        case StatsRegistry::SR_IDMAPTYPE_VM_MOID_TO_WORLDGROUPID: return LevelKind::WorldGroupId;
-        case StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE: return LevelKind::DiskHandle;
-        case StatsRegistry::SR_IDMAPTYPE_VNIC_TO_PORT_ID: return LevelKind::VnicPort;
-        default: break;
-    }
-    const std::string name = a.name;
-    if (name == "lun device name") return levels == 2 ? LevelKind::VmLun : LevelKind::HostLun;
-    if (name == "storage adapter" || name == "adapter") return LevelKind::Adapter;
-    if (name == "path") return LevelKind::StoragePath;
-    if (name == "pNic hwnic name") return LevelKind::Pnic;
-    if (name == "vcpu number") return LevelKind::Vcpu;
-    throw std::logic_error("no level kind for attribute \"" + name + "\"");
-}
-
 // One concrete instance: the keys of the tree levels and the texts a result carries.
 struct Instance {
     Path keys;
@@ -132,21 +114,6 @@ void Validate(const Host& host) {
 }
 
 }  // namespace
-
-std::vector<LevelKind> LevelKinds(long statId) {
-    const auto& m = statMetadataTab[statId];
-    std::vector<LevelKind> kinds;
-    for (uint32_t j = 0; j < m.numAttributes; ++j) {
-        const auto& a = statAttributesTab[m.attributeIds[j]];
-        const bool nextIsDisk =
-            j + 1 < m.numAttributes &&
-            statAttributesTab[m.attributeIds[j + 1]].idMapType == StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
-        // The synthetic VM level of the stat list.
-        if (StatsRegistry::HasVmLevelBefore(a)) kinds.push_back(LevelKind::VmMoid);
-        kinds.push_back(KindOfAttribute(a, nextIsDisk, m.numAttributes));
-    }
-    return kinds;
-}
 
 std::vector<std::vector<std::string>> StatInstances(const Host& host, long statId, const std::string& moidText) {
     std::vector<std::vector<std::string>> out;
