@@ -127,25 +127,31 @@ void Model::CompleteVm(const Vm& vm, VmSums& sums) {
 
     int64_t coreContention = 0;
     for (unsigned c = 0; c < vm.vcpus; ++c) {
-        coreContention += Have(kCpuCorecountContentionVCpu, {world[0], std::to_string(c)}, Pick(kCpuCorecountContentionVCpu, {world[0], std::to_string(c)}, 0, 10));
+        const Texts vcpu{world[0], std::to_string(c)};
+        coreContention += Have(kCpuCorecountContentionVCpu, vcpu, Pick(kCpuCorecountContentionVCpu, vcpu, 0, 10));
     }
     Have(kCpuCorecountProvisionedVm, world, vcpus);
     sums.coreContention += Have(kCpuCorecountContentionVm, world, vcpus > 0 ? coreContention / vcpus : 0);
 
     // CPU: usage a share of the entitlement; demand what usage would be without contention.
     const int64_t cpuUsageGuess = vcpus * kCoreMHz * Pick(kCpuCapacityUsageVm, world, 10, 45) / 100;
-    const int64_t cpuEntitlement = Have(kCpuCapacityEntitlementVm, world, std::max(vcpus * kCoreMHz, GivenOr0(kCpuCapacityUsageVm, world)));
-    const int64_t cpuUsage =
-        Have(kCpuCapacityUsageVm, world, std::min({cpuUsageGuess, cpuEntitlement, Given(kCpuCapacityDemandVm, world) ? Have(kCpuCapacityDemandVm, world, 0) : kModelBound}));
+    const int64_t cpuEntitlement =
+        Have(kCpuCapacityEntitlementVm, world, std::max(vcpus * kCoreMHz, GivenOr0(kCpuCapacityUsageVm, world)));
+    const int64_t cpuUsage = Have(kCpuCapacityUsageVm, world,
+                                  std::min({cpuUsageGuess, cpuEntitlement,
+                                            Given(kCpuCapacityDemandVm, world) ? Have(kCpuCapacityDemandVm, world, 0) : kModelBound}));
     const int64_t cpuContention = Have(kCpuCapacityContentionVm, world, Pick(kCpuCapacityContentionVm, world, 0, 8));
     const int64_t cpuDemandGuess = std::min(cpuEntitlement, cpuUsage * 100 / (100 - std::clamp<int64_t>(cpuContention, 0, 99)));
-    const int64_t cpuDemand = Have(kCpuCapacityDemandVm, world, std::max({cpuUsage, cpuDemandGuess, GivenOr0(kCpuCapacityUsageVm, world)}));
+    const int64_t cpuDemand =
+        Have(kCpuCapacityDemandVm, world, std::max({cpuUsage, cpuDemandGuess, GivenOr0(kCpuCapacityUsageVm, world)}));
     sums.cpuUsage += cpuUsage;
     sums.cpuDemand += cpuDemand;
 
     // Memory: usage a share of what is provisioned, which is also the entitlement.
     const int64_t memProvisioned =
-        Have(kMemCapacityProvisionedVm, world, std::max({vcpus * kVmGiBPerVcpu * kGiB, CeilDiv(GivenOr0(kMemCapacityUsageVm, world), kGiB) * kGiB, GivenOr0(kMemCapacityEntitlementVm, world)}));
+        Have(kMemCapacityProvisionedVm, world,
+             std::max({vcpus * kVmGiBPerVcpu * kGiB, CeilDiv(GivenOr0(kMemCapacityUsageVm, world), kGiB) * kGiB,
+                       GivenOr0(kMemCapacityEntitlementVm, world)}));
     sums.memEntitlement += Have(kMemCapacityEntitlementVm, world, memProvisioned);
     sums.memUsage += Have(kMemCapacityUsageVm, world, memProvisioned * Pick(kMemCapacityUsageVm, world, 25, 75) / 100);
     sums.memProvisioned += memProvisioned;
@@ -167,13 +173,16 @@ void Model::CompleteVm(const Vm& vm, VmSums& sums) {
     int64_t diskLatency = 0;
     for (const auto& d : vm.disks) {
         const Texts disk{group[0], d.name};
-        disks.push_back({disk, Pick(kVirtualDiskThroughputUsageVDisk, disk, 100, 80000), Pick(kVirtualDiskThroughputUsageVDisk, disk, 100, 80000)});
+        const int64_t throughput = Pick(kVirtualDiskThroughputUsageVDisk, disk, 100, 80000);
+        disks.push_back({disk, throughput, throughput});
         diskLatency += Have(kVirtualDiskThroughputContVDisk, disk, Pick(kVirtualDiskThroughputContVDisk, disk, 0, 12));
         Have(kVirtualDiskCommandsAbortedVDisk, disk, Pick(kVirtualDiskCommandsAbortedVDisk, disk, 0, 2));
         Have(kVirtualDiskBusResetsVDisk, disk, Pick(kVirtualDiskBusResetsVDisk, disk, 0, 1));
     }
-    sums.diskUsage += Have(kDiskThroughputUsageVm, world, Share(kVirtualDiskThroughputUsageVDisk, disks, kDiskThroughputUsageVm, world));
-    sums.diskContention += Have(kDiskThroughputContentionVm, world, vm.disks.empty() ? 0 : diskLatency / static_cast<int64_t>(vm.disks.size()));
+    sums.diskUsage +=
+        Have(kDiskThroughputUsageVm, world, Share(kVirtualDiskThroughputUsageVDisk, disks, kDiskThroughputUsageVm, world));
+    sums.diskContention += Have(kDiskThroughputContentionVm, world,
+                                vm.disks.empty() ? 0 : diskLatency / static_cast<int64_t>(vm.disks.size()));
 
     for (const auto& lun : vm.luns) {
         Have(kDiskScsiReservationConflictsVmLun, {world[0], lun}, Pick(kDiskScsiReservationConflictsVmLun, {world[0], lun}, 0, 3));
@@ -188,7 +197,9 @@ void Model::CompleteLuns() {
         std::vector<Part> vms;
         for (const auto& vm : host_.vms) {
             const Texts key{std::to_string(vm.worldId), lun};
-            if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) vms.push_back({key, Pick(kDiskScsiReservationConflictsVmLun, key, 0, 3), 1});
+            if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) {
+                vms.push_back({key, Pick(kDiskScsiReservationConflictsVmLun, key, 0, 3), 1});
+            }
         }
         const int64_t conflicts = Share(kDiskScsiReservationConflictsVmLun, vms, kDiskScsiReservationConflictsHostLun, {lun});
         Have(kDiskScsiReservationConflictsHostLun, {lun}, conflicts + Pick(kDiskScsiReservationConflictsHostLun, {lun}, 0, 2));
@@ -244,12 +255,18 @@ void Model::CompleteStorage(const VmSums& sums, int64_t vms) {
             ++count;
         }
         const bool busy = count > 0;
-        const int64_t depth = Have(kStorageAdapterQueueDepthStorageAdapter, adapter, std::max<int64_t>(1024, GivenOr0(kStorageAdapterOutstandingIOsStorageAdapter, adapter)));
-        const int64_t outstanding = Have(kStorageAdapterOutstandingIOsStorageAdapter, adapter, Given(kStorageAdapterOIOsPctStorageAdapter, adapter) ? CeilDiv(depth * Have(kStorageAdapterOIOsPctStorageAdapter, adapter, 0), 100)
-                                                                         : busy ? depth * Pick(kStorageAdapterOutstandingIOsStorageAdapter, adapter, 0, 30) / 100 : 0);
+        const int64_t depth = Have(kStorageAdapterQueueDepthStorageAdapter, adapter,
+                                   std::max<int64_t>(1024, GivenOr0(kStorageAdapterOutstandingIOsStorageAdapter, adapter)));
+        const int64_t outstanding =
+            Have(kStorageAdapterOutstandingIOsStorageAdapter, adapter,
+                 Given(kStorageAdapterOIOsPctStorageAdapter, adapter)
+                     ? CeilDiv(depth * Have(kStorageAdapterOIOsPctStorageAdapter, adapter, 0), 100)
+                 : busy ? depth * Pick(kStorageAdapterOutstandingIOsStorageAdapter, adapter, 0, 30) / 100
+                        : 0);
         Have(kStorageAdapterOIOsPctStorageAdapter, adapter, Percent(outstanding, depth));
         Have(kStorageAdapterQueuedStorageAdapter, adapter, busy ? Pick(kStorageAdapterQueuedStorageAdapter, adapter, 0, 8) : 0);
-        Have(kStorageAdapterQueueLatencyStorageAdapter, adapter, busy ? Pick(kStorageAdapterQueueLatencyStorageAdapter, adapter, 0, 3) : 0);
+        Have(kStorageAdapterQueueLatencyStorageAdapter, adapter,
+             busy ? Pick(kStorageAdapterQueueLatencyStorageAdapter, adapter, 0, 3) : 0);
         Have(kStorageAdapterThroughputUsagStorageAdapter, adapter, usage);
         Have(kStorageAdapterThroughputContStorageAdapter, adapter, busy ? latency / count : 0);
     }
@@ -261,9 +278,11 @@ void Model::Complete() {
     for (const auto& vm : host_.vms) totalVcpus += vm.vcpus;
     // Cores: as the CPU capacity says when that is given, else enough for two vCPUs per core.
     // Never fewer than a given CPU usage or count of running vCPUs needs.
-    const int64_t coreGuess = Given(kCpuCapacityProvisionedHost, {}) ? CeilDiv(Have(kCpuCapacityProvisionedHost, {}, 0), kCoreMHz)
-                                            : std::max<int64_t>({16, CeilDiv(CeilDiv(totalVcpus, 2), 4) * 4,
-                                                                 CeilDiv(GivenOr0(kCpuCapacityUsageHost, {}), kCoreMHz), GivenOr0(kCpuCorecountUsageHost, {})});
+    const int64_t coreGuess =
+        Given(kCpuCapacityProvisionedHost, {})
+            ? CeilDiv(Have(kCpuCapacityProvisionedHost, {}, 0), kCoreMHz)
+            : std::max<int64_t>({16, CeilDiv(CeilDiv(totalVcpus, 2), 4) * 4, CeilDiv(GivenOr0(kCpuCapacityUsageHost, {}), kCoreMHz),
+                                 GivenOr0(kCpuCorecountUsageHost, {})});
     const int64_t cores = Have(kCpuCorecountProvisionedHost, {}, coreGuess);
 
     VmSums sums;
@@ -285,7 +304,9 @@ void Model::Complete() {
             link = rate;
             if (traffic * 10 <= rate * 7) break;
         }
-        const int64_t provisioned = Have(kNetThroughputProvisionedPNic, nic, std::max({link, GivenOr0(kNetThroughputUsablePNic, nic), GivenOr0(kNetThroughputUsagePNic, nic)}));
+        const int64_t provisioned =
+            Have(kNetThroughputProvisionedPNic, nic,
+                 std::max({link, GivenOr0(kNetThroughputUsablePNic, nic), GivenOr0(kNetThroughputUsagePNic, nic)}));
         const int64_t usable = Have(kNetThroughputUsablePNic, nic, provisioned);
         const int64_t usage = Have(kNetThroughputUsagePNic, nic, std::min(traffic, usable));
         netProvisioned += provisioned;
@@ -302,7 +323,8 @@ void Model::Complete() {
     // CPU: the VMs' usage and demand plus 2% for the hypervisor, within the cores' capacity.
     const int64_t cpuProvisioned = Have(kCpuCapacityProvisionedHost, {}, cores * kCoreMHz);
     const int64_t cpuUsage = Have(kCpuCapacityUsageHost, {}, std::min(cpuProvisioned, sums.cpuUsage + cpuProvisioned / 50));
-    const int64_t cpuDemand = Have(kCpuCapacityDemandHost, {}, std::max(cpuUsage, std::min(cpuProvisioned, sums.cpuDemand + cpuProvisioned / 50)));
+    const int64_t cpuDemand =
+        Have(kCpuCapacityDemandHost, {}, std::max(cpuUsage, std::min(cpuProvisioned, sums.cpuDemand + cpuProvisioned / 50)));
     Have(kCpuCapacityContentionHost, {}, Percent(cpuDemand - cpuUsage, cpuDemand));
     // The vCPUs running: as many as the CPU usage fills cores, within the cores and the vCPUs.
     Have(kCpuCorecountUsageHost, {}, std::min({cores, totalVcpus, CeilDiv(cpuUsage, kCoreMHz)}));
@@ -311,10 +333,13 @@ void Model::Complete() {
     // Memory: enough for the VMs' provisioned memory with a quarter to spare, in 64 GiB steps;
     // usage is the VMs' plus the user worlds' plus 2 GiB for the kernel.
     // Never less than a given usage or usable memory needs.
-    const int64_t needed = std::clamp(std::max(GivenOr0(kMemCapacityUsableHost, {}), GivenOr0(kMemCapacityUsageHost, {})), int64_t{0}, kModelBound);
-    const int64_t memProvisioned =
-        Have(kMemCapacityProvisionedHost, {}, CeilDiv(std::max(sums.memProvisioned * 5 / 4 + 16 * kGiB, needed + needed / 16), 64 * kGiB) * 64 * kGiB);
-    const int64_t memUsable = Have(kMemCapacityUsableHost, {}, std::min(memProvisioned, std::max(memProvisioned - memProvisioned / 32, needed)));
+    const int64_t needed =
+        std::clamp(std::max(GivenOr0(kMemCapacityUsableHost, {}), GivenOr0(kMemCapacityUsageHost, {})), int64_t{0}, kModelBound);
+    const int64_t memProvisioned = Have(
+        kMemCapacityProvisionedHost, {},
+        CeilDiv(std::max(sums.memProvisioned * 5 / 4 + 16 * kGiB, needed + needed / 16), 64 * kGiB) * 64 * kGiB);
+    const int64_t memUsable =
+        Have(kMemCapacityUsableHost, {}, std::min(memProvisioned, std::max(memProvisioned - memProvisioned / 32, needed)));
     const int64_t consumedVms = Have(kMemConsumedVmsHost, {}, sums.memUsage);
     const int64_t userworlds = Have(kMemConsumedUserworldsHost, {}, Pick(kMemConsumedUserworldsHost, {}, 1, 3) * kGiB);
     Have(kMemCapacityUsageHost, {}, std::min(memUsable, consumedVms + userworlds + 2 * kGiB));

@@ -119,7 +119,8 @@ private:
         const std::string h = "the host's ";
         AtMost(One(kCpuCapacityUsageHost, {}, h), One(kCpuCapacityProvisionedHost, {}, h));
         AtMost(One(kCpuCapacityUsageHost, {}, h), One(kCpuCapacityDemandHost, {}, h));
-        AtMost(OfVms(kCpuCapacityUsageVm, Name(kCpuCapacityUsageVm)), One(kCpuCapacityUsageHost, {}, h, {{kCpuCapacityProvisionedHost, {}}, {kCpuCorecountProvisionedHost, {}}}));
+        AtMost(OfVms(kCpuCapacityUsageVm, Name(kCpuCapacityUsageVm)),
+               One(kCpuCapacityUsageHost, {}, h, {{kCpuCapacityProvisionedHost, {}}, {kCpuCorecountProvisionedHost, {}}}));
         AtMost(One(kCpuCorecountUsageHost, {}, h), One(kCpuCorecountProvisionedHost, {}, h));
         int64_t vcpus = 0;
         for (const auto& vm : host_.vms) vcpus += vm.vcpus;
@@ -131,12 +132,16 @@ private:
         Side consumed = Sum(h + Name(kMemConsumedVmsHost) + " + " + Name(kMemConsumedUserworldsHost));
         consumed.keys = {ValueKey(kMemConsumedVmsHost, {}), ValueKey(kMemConsumedUserworldsHost, {})};
         AtMost(consumed, One(kMemCapacityUsageHost, {}, h));
-        AtMost(OfVms(kMemCapacityUsageVm, Name(kMemCapacityUsageVm)), One(kMemCapacityUsageHost, {}, h, {{kMemCapacityUsableHost, {}}, {kMemCapacityProvisionedHost, {}}}));
+        AtMost(OfVms(kMemCapacityUsageVm, Name(kMemCapacityUsageVm)),
+               One(kMemCapacityUsageHost, {}, h, {{kMemCapacityUsableHost, {}}, {kMemCapacityProvisionedHost, {}}}));
         AtMost(OfVms(kMemCapacityEntitlementVm, Name(kMemCapacityEntitlementVm)), One(kMemCapacityProvisionedHost, {}, h));
 
         AtMost(One(kPowerCapacityUsageHost, {}, h), One(kPowerCapacityUsableHost, {}, h));
-        AtMost(OfVms(kPowerCapacityUsageVm, Name(kPowerCapacityUsageVm)), One(kPowerCapacityUsageHost, {}, h, {{kPowerCapacityUsableHost, {}}, {kCpuCorecountProvisionedHost, {}}, {kCpuCapacityProvisionedHost, {}}}));
-        PercentOf(One(kPowerCapacityUsagePctHost, {}, h), One(kPowerCapacityUsageHost, {}, "its "), One(kPowerCapacityUsableHost, {}, "its "));
+        AtMost(OfVms(kPowerCapacityUsageVm, Name(kPowerCapacityUsageVm)),
+               One(kPowerCapacityUsageHost, {}, h,
+                   {{kPowerCapacityUsableHost, {}}, {kCpuCorecountProvisionedHost, {}}, {kCpuCapacityProvisionedHost, {}}}));
+        PercentOf(One(kPowerCapacityUsagePctHost, {}, h), One(kPowerCapacityUsageHost, {}, "its "),
+                  One(kPowerCapacityUsableHost, {}, "its "));
 
         if (!host_.pnics.empty()) {  // else the VMs' traffic stays within the host
             AtMost(One(kNetThroughputUsageHost, {}, h), One(kNetThroughputUsableHost, {}, h));
@@ -161,7 +166,9 @@ private:
         for (const auto& lun : host_.luns) {
             Side vms = Sum("the VMs' " + Name(kDiskScsiReservationConflictsVmLun) + " on it");
             for (const auto& vm : host_.vms) {
-                if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) vms.keys.emplace_back(kDiskScsiReservationConflictsVmLun, Texts{std::to_string(vm.worldId), lun});
+                if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) {
+                    vms.keys.emplace_back(kDiskScsiReservationConflictsVmLun, Texts{std::to_string(vm.worldId), lun});
+                }
             }
             AtMost(vms, One(kDiskScsiReservationConflictsHostLun, {lun}, "LUN \"" + lun + "\"'s "));
         }
@@ -173,7 +180,8 @@ private:
                 if (p.compare(0, a.size() + 1, a + ":") == 0) own.keys.emplace_back(kStoragePathThroughputUsageStoragePath, Texts{p});
             }
             AtMost(One(kStorageAdapterOutstandingIOsStorageAdapter, {a}, its), One(kStorageAdapterQueueDepthStorageAdapter, {a}, its));
-            PercentOf(One(kStorageAdapterOIOsPctStorageAdapter, {a}, its), One(kStorageAdapterOutstandingIOsStorageAdapter, {a}, "its "), One(kStorageAdapterQueueDepthStorageAdapter, {a}, "its "));
+            PercentOf(One(kStorageAdapterOIOsPctStorageAdapter, {a}, its), One(kStorageAdapterOutstandingIOsStorageAdapter, {a}, "its "),
+                      One(kStorageAdapterQueueDepthStorageAdapter, {a}, "its "));
             SumOf(One(kStorageAdapterThroughputUsagStorageAdapter, {a}, its), own);
             if (!own.keys.empty()) continue;
             for (long stat : {kStorageAdapterOutstandingIOsStorageAdapter, kStorageAdapterQueuedStorageAdapter}) {
