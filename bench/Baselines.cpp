@@ -23,11 +23,6 @@ using KernelRecords::kVscsiNode;
 constexpr unsigned kMaxRecord = KernelRecords::StatSetRecordSize(32);
 constexpr size_t kMaxLevels = 8;  // FloorReader's per-level arrays
 
-unsigned Capacity(long statId) {
-    const int32_t setId = statMetadataTab[statId].statSetId;
-    return setId == -1 ? 1u : statSetTab[setId].numStats;
-}
-
 // The instance node of level `level` of a stat read at `node` with `levels` levels.
 unsigned ListNode(unsigned node, unsigned level, size_t levels) {
     unsigned listed = node;
@@ -66,7 +61,7 @@ FloorReader::FloorReader(const Requests& requests) {
         if (found.second) {
             Group group;
             group.node = node;
-            group.capacity = Capacity(statId);
+            group.capacity = StatsRegistry::StatSetMembersOf(statId).count;
             group.recordSize = KernelRecords::StatSetRecordSize(group.capacity);
             if (group.recordSize > kMaxRecord) throw std::invalid_argument("stat set record too large for the floor");
             const size_t levels = request->attrInstances.size();
@@ -199,7 +194,7 @@ NaiveReader::NaiveReader(const Requests& requests) : layouts_(statIdMax) {
     for (long statId = 0; statId < static_cast<long>(statIdMax); ++statId) {
         Layout& layout = layouts_[static_cast<size_t>(statId)];
         layout.node = statIdMap[statId];
-        layout.recordSize = KernelRecords::StatSetRecordSize(Capacity(statId));
+        layout.recordSize = KernelRecords::StatSetRecordSize(StatsRegistry::StatSetMembersOf(statId).count);
         const size_t levels = KELStats::_sStatAttrIdMapType[static_cast<size_t>(statId)].size();
         for (unsigned k = 0; k < levels; ++k) {
             Level level;

@@ -7,10 +7,7 @@
 // them make a VM: its managed object id and name, its world ids, its world group and its vNIC
 // ports (HostSource.h says where each comes from).
 //
-// Level kinds: what names the instances of one attribute level of a stat, from the catalogue's
-// attribute definitions. World ids name VMs, except on the virtual disk levels and "VM group ID",
-// keyed by the world group id; the synthetic VM level of the stat list stands before a vNIC
-// port level and is no level of the kernel's tree.
+// Level kinds: what names the instances of one attribute level of a stat (levels/LevelKinds.h).
 // Guarantees: pure functions over constant tables and the objects given; throw only
 // std::bad_alloc (LevelKinds: std::logic_error for an attribute no kind names).
 #pragma once
@@ -18,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "levels/LevelKinds.h"
 
 namespace Client {
 
@@ -57,14 +56,9 @@ struct HostObjects {
     std::vector<std::string> pnics;
 };
 
-enum class LevelKind { WorldId, WorldGroupId, VmMoid, VmLun, HostLun, DiskHandle, VnicPort, Vcpu, Adapter, StoragePath, Pnic };
-
-// The level kinds of a stat, level 0 first (synthetic VM levels included). REQUIRES statId < 70.
-std::vector<LevelKind> LevelKinds(long statId);
-
-// Whether a level of id-map type `idMapType` followed by one of `nextIdMapType` is the synthetic
-// VM level of the stat list before a vNIC port level (catalogue idMapType codes).
-bool IsVmBeforePort(unsigned idMapType, unsigned nextIdMapType);
+using Levels::IsVmBeforePort;
+using Levels::LevelKind;
+using Levels::LevelKinds;
 
 // Every concrete instance of a stat among `host`'s objects, as result instance texts (disks by
 // device name), in listing order; a synthetic VM level holds "*".

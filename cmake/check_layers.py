@@ -2,7 +2,8 @@
 """Refuses an include that points back up the layers: the library includes only the public headers,
 the platform and its own folders below or beside it (logging, catalogue, id mapper, retrieval, the
 stats facade on top); each folder above the library only what the README's dependency sentence
-names.
+names. The level kinds (levels/) lie below both the simulator and the client layer and see only
+the public headers.
 
 Usage: check_layers.py SOURCE_DIR. Prints one line per offending include and exits 1."""
 import pathlib
@@ -22,10 +23,11 @@ RULES = [
     (("schema/",), PLATFORM + PUBLIC),
 ] + [((folder,), PLATFORM + PUBLIC + LIBRARY[:level + 1]) for level, folder in enumerate(LIBRARY)] + [
     (TWIN, PLATFORM + ("sim/Tree",)),
+    (("levels/",), PLATFORM + PUBLIC + ("levels/",)),
     # The simulated host source: a host source of the client layer over the simulator.
-    (("sim/source/",), PLATFORM + PUBLIC + ("client/", "sim/")),
-    (("sim/",), PLATFORM + PUBLIC + ("sim/", "tarnstats-sim/")),
-    (("client/",), PLATFORM + PUBLIC + ("client/",)),
+    (("sim/source/",), PLATFORM + PUBLIC + ("levels/", "client/", "sim/")),
+    (("sim/",), PLATFORM + PUBLIC + ("levels/", "sim/", "tarnstats-sim/")),
+    (("client/",), PLATFORM + PUBLIC + ("levels/", "client/")),
     (("app/SimulatedChoice",), PLATFORM + PUBLIC + ("client/", "tools/", "app/", "sim/")),
     (("app/",), PLATFORM + PUBLIC + ("client/", "tools/", "app/", "exporter/Server.h", "exporter/Registry.h", "exporter/BuildInfo.h")),
     (("tools/",), PLATFORM + PUBLIC + ("client/", "tools/")),

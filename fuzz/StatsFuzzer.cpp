@@ -59,6 +59,8 @@ using StatsRegistry::KELStats;
 using StatsRegistry::kStatCount;
 using StatsRegistry::StatInstance;
 using StatsRegistry::StatInstanceValue;
+using StatsRegistry::StatSetMembers;
+using StatsRegistry::StatSetMembersOf;
 using Sim::Fault;
 using Sim::IntKey;
 using Sim::Key;
@@ -139,17 +141,6 @@ std::vector<unsigned> InstanceChain(unsigned node) {
 }
 
 unsigned Room(unsigned node) { return KernelRecords::StatSetRoom(SchemaNodes()[node].outputSize); }
-
-// The member stats of the set read at `node` (the stat itself when it has no set).
-std::vector<uint64_t> Members(long statId) {
-    const int32_t setId = statMetadataTab[statId].statSetId;
-    if (setId < 0) return {static_cast<uint64_t>(statId)};
-    std::vector<uint64_t> out;
-    for (uint32_t i = 0; i < statSetTab[setId].numStats; ++i) {
-        out.push_back(statSetStatInfoTab[statSetTab[setId].statInfoIds[i]].statId);
-    }
-    return out;
-}
 
 struct Populated {
     long statId;
@@ -242,7 +233,7 @@ private:
                 path.push_back(std::move(key));
             }
             std::vector<KernelRecords::StatSetEntry> entries;
-            for (uint64_t id : Members(statId)) entries.push_back({id, static_cast<int64_t>(in_.U32())});
+            for (uint32_t id : StatSetMembersOf(statId)) entries.push_back({id, static_cast<int64_t>(in_.U32())});
             tree_->SetRecord(node, path, Sim::EncodeStatSet(entries));
             populated_.push_back({statId, node, path});
         } catch (const std::invalid_argument&) {
@@ -261,7 +252,7 @@ private:
         const Populated* p = Pick();
         if (p == nullptr) return;
         const unsigned room = Room(p->node);
-        const std::vector<uint64_t> members = Members(p->statId);
+        const StatSetMembers members = StatSetMembersOf(p->statId);
         uint32_t numStats = 0;
         switch (in_.U8() % 5) {
             case 0: numStats = 0; break;
@@ -275,10 +266,10 @@ private:
         for (unsigned j = 0; j < count; ++j) {
             uint64_t id = 0;
             switch (in_.U8() % 5) {
-                case 0: id = members[in_.U8() % members.size()]; break;
+                case 0: id = members.ids[in_.U8() % members.count]; break;
                 case 1: id = in_.U8() % 80; break;                                 // other stats, and beyond
-                case 2: id = entries.empty() ? members[0] : entries.back().statId; break;  // repeated
-                case 3: id = members[0] | (static_cast<uint64_t>(in_.U8() | 1) << 32); break;
+                case 2: id = entries.empty() ? members.ids[0] : entries.back().statId; break;  // repeated
+                case 3: id = members.ids[0] | (static_cast<uint64_t>(in_.U8() | 1) << 32); break;
                 default: id = in_.U64(); break;
             }
             entries.push_back({id, static_cast<int64_t>(in_.U64())});
@@ -490,7 +481,7 @@ void Check(const Program& program, const Plinth::RefVector<StatInstanceValue>& v
 
 // The results appended by one walk or read of `call`, against its arguments.
 void CheckCallResults(const Call& call, const Plinth::RefVector<StatInstanceValue>& values, uint64_t getsMade) {
-    const uint64_t room = ValidStat(call.statId) ? Members(call.statId).size() : 0;
+    const uint64_t room = ValidStat(call.statId) ? StatSetMembersOf(call.statId).count : 0;
     if (values.size() > getsMade * room) Violated("a call gave more results than entries read");
     const std::vector<std::string>& given = call.entry == Call::kWalk ? call.working : call.requested;
     for (const auto& v : values) {

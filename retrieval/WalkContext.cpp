@@ -63,8 +63,7 @@ KELIdMapper& WalkContext::Mapper() {
 }
 
 unsigned RecordCapacity(long statId) noexcept {
-    const int32_t setId = statMetadataTab[statId].statSetId;
-    return setId == -1 ? 1u : statSetTab[setId].numStats;
+    return StatSetMembersOf(statId).count;
 }
 
 }  // namespace StatsRegistry

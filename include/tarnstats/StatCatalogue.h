@@ -225,4 +225,30 @@ inline bool HasVmLevelBefore(const StatAttributeMetadata& attribute) noexcept {
     return attribute.idMapType == SR_IDMAPTYPE_VNIC_TO_PORT_ID;
 }
 
+// The stats that one read of the node serving a stat returns, in the order of its record: the
+// members of the stat's set, or the stat alone when it has no set. Iterable:
+// `for (uint32_t id : StatSetMembersOf(statId))`.
+struct StatSetMembers {
+    uint32_t count;
+    uint32_t ids[sizeof(StatSet::statInfoIds) / sizeof(StatSet::statInfoIds[0])];
+    const uint32_t* begin() const noexcept { return ids; }
+    const uint32_t* end() const noexcept { return ids + count; }
+};
+
+// REQUIRES: 0 <= statId < kStatCount. Reads the tables by index only; never throws.
+inline StatSetMembers StatSetMembersOf(long statId) noexcept {
+    StatSetMembers members{};
+    const int32_t setId = statMetadataTab[statId].statSetId;
+    if (setId < 0) {
+        members.ids[members.count++] = static_cast<uint32_t>(statId);
+        return members;
+    }
+    const StatSet& set = statSetTab[setId];
+    const uint32_t room = sizeof(members.ids) / sizeof(members.ids[0]);
+    for (; members.count < set.numStats && members.count < room; ++members.count) {
+        members.ids[members.count] = statSetStatInfoTab[set.statInfoIds[members.count]].statId;
+    }
+    return members;
+}
+
 }  // namespace StatsRegistry

@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "ValueKeyHash.h"
 #include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
 #include "tarnstats/StatCatalogue.h"
@@ -18,24 +19,6 @@ using Sim::IntKey;
 using Sim::Key;
 using Sim::Path;
 using Sim::StrKey;
-
-LevelKind KindOfAttribute(const StatsRegistry::StatAttributeMetadata& a, bool nextIsDisk, unsigned levels) {
-    switch (a.idMapType) {
-        case StatsRegistry::SR_IDMAPTYPE_VM_MOID_TO_WORLDID:
-            return nextIsDisk ? LevelKind::WorldGroupId : LevelKind::WorldId;
-        case StatsRegistry::SR_IDMAPTYPE_VM_MOID_TO_WORLDGROUPID: return LevelKind::WorldGroupId;
-        case StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE: return LevelKind::DiskHandle;
-        case StatsRegistry::SR_IDMAPTYPE_VNIC_TO_PORT_ID: return LevelKind::VnicPort;
-        default: break;
-    }
-    const std::string name = a.name;
-    if (name == "lun device name") return levels == 2 ? LevelKind::VmLun : LevelKind::HostLun;
-    if (name == "storage adapter" || name == "adapter") return LevelKind::Adapter;
-    if (name == "path") return LevelKind::StoragePath;
-    if (name == "pNic hwnic name") return LevelKind::Pnic;
-    if (name == "vcpu number") return LevelKind::Vcpu;
-    throw std::logic_error("no level kind for attribute \"" + name + "\"");
-}
 
 // One concrete instance: the keys of the tree levels and the texts a result carries.
 struct Instance {
@@ -103,18 +86,6 @@ std::vector<Instance> Instances(const Host& host, long statId, const std::string
     return out;
 }
 
-// Member stats of the read node of `statId`, in the set's member order.
-std::vector<long> Members(long statId) {
-    const int32_t setId = statMetadataTab[statId].statSetId;
-    if (setId < 0) return {statId};
-    std::vector<long> members;
-    const auto& set = statSetTab[setId];
-    for (uint32_t i = 0; i < set.numStats; ++i) {
-        members.push_back(static_cast<long>(statSetStatInfoTab[set.statInfoIds[i]].statId));
-    }
-    return members;
-}
-
 void RequireUnique(std::set<std::string>& seen, const std::string& what, const std::string& value) {
     if (!seen.insert(value).second) throw std::invalid_argument("duplicate " + what + " " + value);
 }
@@ -144,21 +115,6 @@ void Validate(const Host& host) {
 
 }  // namespace
 
-std::vector<LevelKind> LevelKinds(long statId) {
-    const auto& m = statMetadataTab[statId];
-    std::vector<LevelKind> kinds;
-    for (uint32_t j = 0; j < m.numAttributes; ++j) {
-        const auto& a = statAttributesTab[m.attributeIds[j]];
-        const bool nextIsDisk =
-            j + 1 < m.numAttributes &&
-            statAttributesTab[m.attributeIds[j + 1]].idMapType == StatsRegistry::SR_IDMAPTYPE_VDISK_TO_VSCSI_HANDLE;
-        // The synthetic VM level of the stat list.
-        if (StatsRegistry::HasVmLevelBefore(a)) kinds.push_back(LevelKind::VmMoid);
-        kinds.push_back(KindOfAttribute(a, nextIsDisk, m.numAttributes));
-    }
-    return kinds;
-}
-
 std::vector<std::vector<std::string>> StatInstances(const Host& host, long statId, const std::string& moidText) {
     std::vector<std::vector<std::string>> out;
     for (auto& i : Instances(host, statId, moidText)) out.push_back(std::move(i.texts));
@@ -166,11 +122,7 @@ std::vector<std::vector<std::string>> StatInstances(const Host& host, long statI
 }
 
 int64_t DefaultValue(long statId, const std::vector<std::string>& instances) {
-    uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(statId);
-    for (const auto& text : instances) {
-        for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-        h = (h ^ 0xff) * 1099511628211ull;
-    }
+    const uint64_t h = ValueKeyHash(statId, instances);
     // A plausible range per unit, so that sample output reads like a real host's.
     struct Range {
         int64_t low, high;
@@ -229,7 +181,7 @@ void WriteRecords(const Host& host, Sim::Tree& tree, bool addInstances) {
     for (long statId = 0; statId < static_cast<long>(statIdMax); ++statId) {
         const uint32_t node = statIdMap[statId];
         if (!done.insert(node).second) continue;
-        const std::vector<long> members = Members(statId);
+        const StatsRegistry::StatSetMembers members = StatsRegistry::StatSetMembersOf(statId);
         for (const auto& inst : Instances(host, statId, "*")) {
             // Instance nodes from the read node upward, one per tree level.
             std::vector<uint32_t> chain(inst.keys.size());
@@ -242,8 +194,8 @@ void WriteRecords(const Host& host, Sim::Tree& tree, bool addInstances) {
                 tree.AddInstance(chain[i], Path(inst.keys.begin(), inst.keys.begin() + static_cast<long>(i)), inst.keys[i]);
             }
             std::vector<KernelRecords::StatSetEntry> entries;
-            for (long member : members) {
-                entries.push_back({static_cast<uint64_t>(member), ValueOf(host, member, inst.texts)});
+            for (uint32_t member : members) {
+                entries.push_back({member, ValueOf(host, static_cast<long>(member), inst.texts)});
             }
             tree.SetRecord(node, inst.keys, EncodeStatSet(entries));
         }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "PathMap.h"
+#include "ValueKeyHash.h"
 #include "sim/Host.h"
+#include "sim/StatIds.h"
 #include "tarnstats/StatCatalogue.h"
 
 namespace Sim {
@@ -21,6 +23,9 @@ constexpr int64_t kModelBound = kModelLimit;
 // A host in motion moves each spread from one drawn value to the next over this many steps.
 constexpr uint64_t kKnotSteps = 6;
 using Texts = std::vector<std::string>;
+// A pNIC's traffic besides the VMs': NFS, live migration, fault tolerance, iSCSI, replication.
+constexpr StatId kPnicTrafficKinds[] = {kNetThroughputUsageNfsPNic, kNetThroughputUsageLivemigPNic, kNetThroughputUsageFtPNic,
+                                        kNetThroughputUsageIscsiPNic, kNetThroughputUsageHbrPNic};
 
 // Rounds up; exact for every non-negative `a` (no overflow near the top of the range).
 int64_t CeilDiv(int64_t a, int64_t b) { return b <= 0 || a <= 0 ? 0 : a / b + (a % b != 0 ? 1 : 0); }
@@ -50,11 +55,7 @@ public:
     // for every step, any other spread moves in a straight line between values drawn every
     // kKnotSteps steps.
     int64_t Pick(long stat, const Texts& texts, int64_t low, int64_t high) const {
-        uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(stat);
-        for (const auto& text : texts) {
-            for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-            h = (h ^ 0xff) * 1099511628211ull;
-        }
+        const uint64_t h = ValueKeyHash(stat, texts);
         const auto span = static_cast<uint64_t>(high - low + 1);
         if (motion_ == nullptr) return low + static_cast<int64_t>(detail::Mix64(h) % span);
         const auto draw = [&](uint64_t at) {
@@ -126,57 +127,66 @@ void Model::CompleteVm(const Vm& vm, VmSums& sums) {
 
     int64_t coreContention = 0;
     for (unsigned c = 0; c < vm.vcpus; ++c) {
-        coreContention += Have(49, {world[0], std::to_string(c)}, Pick(49, {world[0], std::to_string(c)}, 0, 10));
+        const Texts vcpu{world[0], std::to_string(c)};
+        coreContention += Have(kCpuCorecountContentionVCpu, vcpu, Pick(kCpuCorecountContentionVCpu, vcpu, 0, 10));
     }
-    Have(50, world, vcpus);
-    sums.coreContention += Have(51, world, vcpus > 0 ? coreContention / vcpus : 0);
+    Have(kCpuCorecountProvisionedVm, world, vcpus);
+    sums.coreContention += Have(kCpuCorecountContentionVm, world, vcpus > 0 ? coreContention / vcpus : 0);
 
     // CPU: usage a share of the entitlement; demand what usage would be without contention.
-    const int64_t cpuUsageGuess = vcpus * kCoreMHz * Pick(42, world, 10, 45) / 100;
-    const int64_t cpuEntitlement = Have(41, world, std::max(vcpus * kCoreMHz, GivenOr0(42, world)));
-    const int64_t cpuUsage =
-        Have(42, world, std::min({cpuUsageGuess, cpuEntitlement, Given(43, world) ? Have(43, world, 0) : kModelBound}));
-    const int64_t cpuContention = Have(44, world, Pick(44, world, 0, 8));
+    const int64_t cpuUsageGuess = vcpus * kCoreMHz * Pick(kCpuCapacityUsageVm, world, 10, 45) / 100;
+    const int64_t cpuEntitlement =
+        Have(kCpuCapacityEntitlementVm, world, std::max(vcpus * kCoreMHz, GivenOr0(kCpuCapacityUsageVm, world)));
+    const int64_t cpuUsage = Have(kCpuCapacityUsageVm, world,
+                                  std::min({cpuUsageGuess, cpuEntitlement,
+                                            Given(kCpuCapacityDemandVm, world) ? Have(kCpuCapacityDemandVm, world, 0) : kModelBound}));
+    const int64_t cpuContention = Have(kCpuCapacityContentionVm, world, Pick(kCpuCapacityContentionVm, world, 0, 8));
     const int64_t cpuDemandGuess = std::min(cpuEntitlement, cpuUsage * 100 / (100 - std::clamp<int64_t>(cpuContention, 0, 99)));
-    const int64_t cpuDemand = Have(43, world, std::max({cpuUsage, cpuDemandGuess, GivenOr0(42, world)}));
+    const int64_t cpuDemand =
+        Have(kCpuCapacityDemandVm, world, std::max({cpuUsage, cpuDemandGuess, GivenOr0(kCpuCapacityUsageVm, world)}));
     sums.cpuUsage += cpuUsage;
     sums.cpuDemand += cpuDemand;
 
     // Memory: usage a share of what is provisioned, which is also the entitlement.
     const int64_t memProvisioned =
-        Have(62, world, std::max({vcpus * kVmGiBPerVcpu * kGiB, CeilDiv(GivenOr0(64, world), kGiB) * kGiB, GivenOr0(63, world)}));
-    sums.memEntitlement += Have(63, world, memProvisioned);
-    sums.memUsage += Have(64, world, memProvisioned * Pick(64, world, 25, 75) / 100);
+        Have(kMemCapacityProvisionedVm, world,
+             std::max({vcpus * kVmGiBPerVcpu * kGiB, CeilDiv(GivenOr0(kMemCapacityUsageVm, world), kGiB) * kGiB,
+                       GivenOr0(kMemCapacityEntitlementVm, world)}));
+    sums.memEntitlement += Have(kMemCapacityEntitlementVm, world, memProvisioned);
+    sums.memUsage += Have(kMemCapacityUsageVm, world, memProvisioned * Pick(kMemCapacityUsageVm, world, 25, 75) / 100);
     sums.memProvisioned += memProvisioned;
-    sums.memContention += Have(65, world, Pick(65, world, 0, 3));
-    sums.power += Have(69, world, 5 + cpuUsage / 250);
+    sums.memContention += Have(kMemCapacityContentionVm, world, Pick(kMemCapacityContentionVm, world, 0, 3));
+    sums.power += Have(kPowerCapacityUsageVm, world, 5 + cpuUsage / 250);
 
     // Network: the VM's figures are the sums of its vNICs'.
     std::vector<Part> usage, drops;
     for (uint64_t port : vm.vnicPorts) {
         const Texts nic{"*", std::to_string(port)};
-        usage.push_back({nic, Pick(33, nic, 200, 60000), Pick(33, nic, 200, 60000)});
-        drops.push_back({nic, Pick(34, nic, 0, 20), 1});
+        usage.push_back({nic, Pick(kNetThroughputUsageVNic, nic, 200, 60000), Pick(kNetThroughputUsageVNic, nic, 200, 60000)});
+        drops.push_back({nic, Pick(kNetThroughputContentionVNic, nic, 0, 20), 1});
     }
-    sums.netUsage += Have(31, group, Share(33, usage, 31, group));
-    Have(32, group, Share(34, drops, 32, group));
+    sums.netUsage += Have(kNetThroughputUsageVm, group, Share(kNetThroughputUsageVNic, usage, kNetThroughputUsageVm, group));
+    Have(kNetThroughputContentionVm, group, Share(kNetThroughputContentionVNic, drops, kNetThroughputContentionVm, group));
 
     // Disks: the VM's throughput is the sum of its virtual disks', its latency their average.
     std::vector<Part> disks;
     int64_t diskLatency = 0;
     for (const auto& d : vm.disks) {
         const Texts disk{group[0], d.name};
-        disks.push_back({disk, Pick(7, disk, 100, 80000), Pick(7, disk, 100, 80000)});
-        diskLatency += Have(8, disk, Pick(8, disk, 0, 12));
-        Have(9, disk, Pick(9, disk, 0, 2));
-        Have(10, disk, Pick(10, disk, 0, 1));
+        const int64_t throughput = Pick(kVirtualDiskThroughputUsageVDisk, disk, 100, 80000);
+        disks.push_back({disk, throughput, throughput});
+        diskLatency += Have(kVirtualDiskThroughputContVDisk, disk, Pick(kVirtualDiskThroughputContVDisk, disk, 0, 12));
+        Have(kVirtualDiskCommandsAbortedVDisk, disk, Pick(kVirtualDiskCommandsAbortedVDisk, disk, 0, 2));
+        Have(kVirtualDiskBusResetsVDisk, disk, Pick(kVirtualDiskBusResetsVDisk, disk, 0, 1));
     }
-    sums.diskUsage += Have(5, world, Share(7, disks, 5, world));
-    sums.diskContention += Have(6, world, vm.disks.empty() ? 0 : diskLatency / static_cast<int64_t>(vm.disks.size()));
+    sums.diskUsage +=
+        Have(kDiskThroughputUsageVm, world, Share(kVirtualDiskThroughputUsageVDisk, disks, kDiskThroughputUsageVm, world));
+    sums.diskContention += Have(kDiskThroughputContentionVm, world,
+                                vm.disks.empty() ? 0 : diskLatency / static_cast<int64_t>(vm.disks.size()));
 
     for (const auto& lun : vm.luns) {
-        Have(0, {world[0], lun}, Pick(0, {world[0], lun}, 0, 3));
-        Have(1, {world[0], lun}, Pick(1, {world[0], lun}, 0, 5));
+        Have(kDiskScsiReservationConflictsVmLun, {world[0], lun}, Pick(kDiskScsiReservationConflictsVmLun, {world[0], lun}, 0, 3));
+        Have(kDiskScsiReservationCnflctsPctVmLun, {world[0], lun}, Pick(kDiskScsiReservationCnflctsPctVmLun, {world[0], lun}, 0, 5));
     }
 }
 
@@ -187,10 +197,12 @@ void Model::CompleteLuns() {
         std::vector<Part> vms;
         for (const auto& vm : host_.vms) {
             const Texts key{std::to_string(vm.worldId), lun};
-            if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) vms.push_back({key, Pick(0, key, 0, 3), 1});
+            if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) {
+                vms.push_back({key, Pick(kDiskScsiReservationConflictsVmLun, key, 0, 3), 1});
+            }
         }
-        const int64_t conflicts = Share(0, vms, 2, {lun});
-        Have(2, {lun}, conflicts + Pick(2, {lun}, 0, 2));
+        const int64_t conflicts = Share(kDiskScsiReservationConflictsVmLun, vms, kDiskScsiReservationConflictsHostLun, {lun});
+        Have(kDiskScsiReservationConflictsHostLun, {lun}, conflicts + Pick(kDiskScsiReservationConflictsHostLun, {lun}, 0, 2));
     }
 }
 
@@ -201,11 +213,11 @@ void Model::CompleteStorage(const VmSums& sums, int64_t vms) {
     // host's own; a given adapter's throughput is shared by its paths, a given host's by the rest.
     std::vector<Part> paths;
     int64_t weights = 0;
-    for (const auto& p : host_.paths) weights += Pick(20, {p, "share"}, 1, 3);
+    for (const auto& p : host_.paths) weights += Pick(kStoragePathThroughputUsageStoragePath, {p, "share"}, 1, 3);
     int64_t carried = 0;
     for (const auto& p : host_.paths) {
-        const int64_t weight = Pick(20, {p, "share"}, 1, 3);
-        paths.push_back({{p}, sums.diskUsage * weight / weights + Pick(20, {p}, 0, 2000), weight});
+        const int64_t weight = Pick(kStoragePathThroughputUsageStoragePath, {p, "share"}, 1, 3);
+        paths.push_back({{p}, sums.diskUsage * weight / weights + Pick(kStoragePathThroughputUsageStoragePath, {p}, 0, 2000), weight});
         carried += paths.back().natural;
     }
     if (!paths.empty() && carried < sums.diskUsage) paths.back().natural += sums.diskUsage - carried;
@@ -213,23 +225,23 @@ void Model::CompleteStorage(const VmSums& sums, int64_t vms) {
         return path.compare(0, adapter.size() + 1, adapter + ":") == 0;
     };
     for (const auto& a : host_.adapters) {
-        if (!Given(16, {a})) continue;
+        if (!Given(kStorageAdapterThroughputUsagStorageAdapter, {a})) continue;
         std::vector<Part> own;
         for (const auto& part : paths) {
             if (through(part.key[0], a)) own.push_back(part);
         }
-        Share(20, own, 16, {a});
+        Share(kStoragePathThroughputUsageStoragePath, own, kStorageAdapterThroughputUsagStorageAdapter, {a});
     }
-    int64_t pathUsage = Share(20, paths, 3, {}), pathLatency = 0;
+    int64_t pathUsage = Share(kStoragePathThroughputUsageStoragePath, paths, kDiskThroughputUsageHost, {}), pathLatency = 0;
     for (const auto& p : host_.paths) {
         const Texts path{p};
-        pathLatency += Have(21, path, Pick(21, path, 0, 10));
-        Have(18, path, Pick(18, path, 0, 1));
-        Have(19, path, Pick(19, path, 0, 2));
+        pathLatency += Have(kStoragePathThroughputContStoragePath, path, Pick(kStoragePathThroughputContStoragePath, path, 0, 10));
+        Have(kStoragePathBusResetsStoragePath, path, Pick(kStoragePathBusResetsStoragePath, path, 0, 1));
+        Have(kStoragePathCommandsAbortedStoragePath, path, Pick(kStoragePathCommandsAbortedStoragePath, path, 0, 2));
     }
     const int64_t pathCount = static_cast<int64_t>(host_.paths.size());
-    Have(3, {}, pathCount > 0 ? pathUsage : sums.diskUsage + Pick(3, {}, 0, 2000));
-    Have(4, {}, pathCount > 0 ? pathLatency / pathCount : sums.diskContention / vms);
+    Have(kDiskThroughputUsageHost, {}, pathCount > 0 ? pathUsage : sums.diskUsage + Pick(kDiskThroughputUsageHost, {}, 0, 2000));
+    Have(kDiskThroughputContentionHost, {}, pathCount > 0 ? pathLatency / pathCount : sums.diskContention / vms);
 
     // Adapters: the paths through an adapter ("hba1:..." for "hba1") make its throughput and
     // carry its I/Os; an adapter without paths has none.
@@ -238,19 +250,25 @@ void Model::CompleteStorage(const VmSums& sums, int64_t vms) {
         int64_t usage = 0, latency = 0, count = 0;
         for (const auto& p : host_.paths) {
             if (!through(p, a)) continue;
-            usage += Have(20, {p}, 0);
-            latency += Have(21, {p}, 0);
+            usage += Have(kStoragePathThroughputUsageStoragePath, {p}, 0);
+            latency += Have(kStoragePathThroughputContStoragePath, {p}, 0);
             ++count;
         }
         const bool busy = count > 0;
-        const int64_t depth = Have(14, adapter, std::max<int64_t>(1024, GivenOr0(11, adapter)));
-        const int64_t outstanding = Have(11, adapter, Given(12, adapter) ? CeilDiv(depth * Have(12, adapter, 0), 100)
-                                                                         : busy ? depth * Pick(11, adapter, 0, 30) / 100 : 0);
-        Have(12, adapter, Percent(outstanding, depth));
-        Have(13, adapter, busy ? Pick(13, adapter, 0, 8) : 0);
-        Have(15, adapter, busy ? Pick(15, adapter, 0, 3) : 0);
-        Have(16, adapter, usage);
-        Have(17, adapter, busy ? latency / count : 0);
+        const int64_t depth = Have(kStorageAdapterQueueDepthStorageAdapter, adapter,
+                                   std::max<int64_t>(1024, GivenOr0(kStorageAdapterOutstandingIOsStorageAdapter, adapter)));
+        const int64_t outstanding =
+            Have(kStorageAdapterOutstandingIOsStorageAdapter, adapter,
+                 Given(kStorageAdapterOIOsPctStorageAdapter, adapter)
+                     ? CeilDiv(depth * Have(kStorageAdapterOIOsPctStorageAdapter, adapter, 0), 100)
+                 : busy ? depth * Pick(kStorageAdapterOutstandingIOsStorageAdapter, adapter, 0, 30) / 100
+                        : 0);
+        Have(kStorageAdapterOIOsPctStorageAdapter, adapter, Percent(outstanding, depth));
+        Have(kStorageAdapterQueuedStorageAdapter, adapter, busy ? Pick(kStorageAdapterQueuedStorageAdapter, adapter, 0, 8) : 0);
+        Have(kStorageAdapterQueueLatencyStorageAdapter, adapter,
+             busy ? Pick(kStorageAdapterQueueLatencyStorageAdapter, adapter, 0, 3) : 0);
+        Have(kStorageAdapterThroughputUsagStorageAdapter, adapter, usage);
+        Have(kStorageAdapterThroughputContStorageAdapter, adapter, busy ? latency / count : 0);
     }
 }
 
@@ -260,10 +278,12 @@ void Model::Complete() {
     for (const auto& vm : host_.vms) totalVcpus += vm.vcpus;
     // Cores: as the CPU capacity says when that is given, else enough for two vCPUs per core.
     // Never fewer than a given CPU usage or count of running vCPUs needs.
-    const int64_t coreGuess = Given(45, {}) ? CeilDiv(Have(45, {}, 0), kCoreMHz)
-                                            : std::max<int64_t>({16, CeilDiv(CeilDiv(totalVcpus, 2), 4) * 4,
-                                                                 CeilDiv(GivenOr0(46, {}), kCoreMHz), GivenOr0(53, {})});
-    const int64_t cores = Have(52, {}, coreGuess);
+    const int64_t coreGuess =
+        Given(kCpuCapacityProvisionedHost, {})
+            ? CeilDiv(Have(kCpuCapacityProvisionedHost, {}, 0), kCoreMHz)
+            : std::max<int64_t>({16, CeilDiv(CeilDiv(totalVcpus, 2), 4) * 4, CeilDiv(GivenOr0(kCpuCapacityUsageHost, {}), kCoreMHz),
+                                 GivenOr0(kCpuCorecountUsageHost, {})});
+    const int64_t cores = Have(kCpuCorecountProvisionedHost, {}, coreGuess);
 
     VmSums sums;
     CompleteLuns();
@@ -277,53 +297,59 @@ void Model::Complete() {
     int64_t netProvisioned = 0, netUsable = 0, netUsage = 0, netContention = 0;
     for (const auto& n : host_.pnics) {
         const Texts nic{n};
-        int64_t traffic = Have(35, nic, sums.netUsage / pnics);
-        for (long stat = 36; stat <= 40; ++stat) traffic += Have(stat, nic, Pick(stat, nic, 0, 20000));
+        int64_t traffic = Have(kNetThroughputUsageVmPNic, nic, sums.netUsage / pnics);
+        for (long stat : kPnicTrafficKinds) traffic += Have(stat, nic, Pick(stat, nic, 0, 20000));
         int64_t link = 0;
         for (int64_t rate : {1220703, 3051757, 12207031, 48828125}) {
             link = rate;
             if (traffic * 10 <= rate * 7) break;
         }
-        const int64_t provisioned = Have(26, nic, std::max({link, GivenOr0(27, nic), GivenOr0(28, nic)}));
-        const int64_t usable = Have(27, nic, provisioned);
-        const int64_t usage = Have(28, nic, std::min(traffic, usable));
+        const int64_t provisioned =
+            Have(kNetThroughputProvisionedPNic, nic,
+                 std::max({link, GivenOr0(kNetThroughputUsablePNic, nic), GivenOr0(kNetThroughputUsagePNic, nic)}));
+        const int64_t usable = Have(kNetThroughputUsablePNic, nic, provisioned);
+        const int64_t usage = Have(kNetThroughputUsagePNic, nic, std::min(traffic, usable));
         netProvisioned += provisioned;
         netUsable += usable;
         netUsage += usage;
-        netContention += Have(29, nic, Pick(29, nic, 0, 50));
-        Have(30, nic, usage * 1024 / 1000);  // packets of about 1000 bytes
+        netContention += Have(kNetThroughputContentionPNic, nic, Pick(kNetThroughputContentionPNic, nic, 0, 50));
+        Have(kNetThroughputPacketsPerSecPNic, nic, usage * 1024 / 1000);  // packets of about 1000 bytes
     }
-    Have(22, {}, netProvisioned);
-    Have(23, {}, netUsable);
-    Have(24, {}, pnics > 0 ? netUsage : sums.netUsage);
-    Have(25, {}, netContention);
+    Have(kNetThroughputProvisionedHost, {}, netProvisioned);
+    Have(kNetThroughputUsableHost, {}, netUsable);
+    Have(kNetThroughputUsageHost, {}, pnics > 0 ? netUsage : sums.netUsage);
+    Have(kNetThroughputContentionHost, {}, netContention);
 
     // CPU: the VMs' usage and demand plus 2% for the hypervisor, within the cores' capacity.
-    const int64_t cpuProvisioned = Have(45, {}, cores * kCoreMHz);
-    const int64_t cpuUsage = Have(46, {}, std::min(cpuProvisioned, sums.cpuUsage + cpuProvisioned / 50));
-    const int64_t cpuDemand = Have(47, {}, std::max(cpuUsage, std::min(cpuProvisioned, sums.cpuDemand + cpuProvisioned / 50)));
-    Have(48, {}, Percent(cpuDemand - cpuUsage, cpuDemand));
+    const int64_t cpuProvisioned = Have(kCpuCapacityProvisionedHost, {}, cores * kCoreMHz);
+    const int64_t cpuUsage = Have(kCpuCapacityUsageHost, {}, std::min(cpuProvisioned, sums.cpuUsage + cpuProvisioned / 50));
+    const int64_t cpuDemand =
+        Have(kCpuCapacityDemandHost, {}, std::max(cpuUsage, std::min(cpuProvisioned, sums.cpuDemand + cpuProvisioned / 50)));
+    Have(kCpuCapacityContentionHost, {}, Percent(cpuDemand - cpuUsage, cpuDemand));
     // The vCPUs running: as many as the CPU usage fills cores, within the cores and the vCPUs.
-    Have(53, {}, std::min({cores, totalVcpus, CeilDiv(cpuUsage, kCoreMHz)}));
-    Have(54, {}, sums.coreContention / vms);
+    Have(kCpuCorecountUsageHost, {}, std::min({cores, totalVcpus, CeilDiv(cpuUsage, kCoreMHz)}));
+    Have(kCpuCorecountContentionHost, {}, sums.coreContention / vms);
 
     // Memory: enough for the VMs' provisioned memory with a quarter to spare, in 64 GiB steps;
     // usage is the VMs' plus the user worlds' plus 2 GiB for the kernel.
     // Never less than a given usage or usable memory needs.
-    const int64_t needed = std::clamp(std::max(GivenOr0(57, {}), GivenOr0(58, {})), int64_t{0}, kModelBound);
-    const int64_t memProvisioned =
-        Have(56, {}, CeilDiv(std::max(sums.memProvisioned * 5 / 4 + 16 * kGiB, needed + needed / 16), 64 * kGiB) * 64 * kGiB);
-    const int64_t memUsable = Have(57, {}, std::min(memProvisioned, std::max(memProvisioned - memProvisioned / 32, needed)));
-    const int64_t consumedVms = Have(60, {}, sums.memUsage);
-    const int64_t userworlds = Have(61, {}, Pick(61, {}, 1, 3) * kGiB);
-    Have(58, {}, std::min(memUsable, consumedVms + userworlds + 2 * kGiB));
-    Have(55, {}, Percent(sums.memEntitlement, memProvisioned));
-    Have(59, {}, sums.memContention / vms);
+    const int64_t needed =
+        std::clamp(std::max(GivenOr0(kMemCapacityUsableHost, {}), GivenOr0(kMemCapacityUsageHost, {})), int64_t{0}, kModelBound);
+    const int64_t memProvisioned = Have(
+        kMemCapacityProvisionedHost, {},
+        CeilDiv(std::max(sums.memProvisioned * 5 / 4 + 16 * kGiB, needed + needed / 16), 64 * kGiB) * 64 * kGiB);
+    const int64_t memUsable =
+        Have(kMemCapacityUsableHost, {}, std::min(memProvisioned, std::max(memProvisioned - memProvisioned / 32, needed)));
+    const int64_t consumedVms = Have(kMemConsumedVmsHost, {}, sums.memUsage);
+    const int64_t userworlds = Have(kMemConsumedUserworldsHost, {}, Pick(kMemConsumedUserworldsHost, {}, 1, 3) * kGiB);
+    Have(kMemCapacityUsageHost, {}, std::min(memUsable, consumedVms + userworlds + 2 * kGiB));
+    Have(kMemReservedCapacityPctHost, {}, Percent(sums.memEntitlement, memProvisioned));
+    Have(kMemCapacityContentionHost, {}, sums.memContention / vms);
 
     // Power: a budget per core; idle draw, per core and the VMs' share.
-    const int64_t powerUsable = Have(66, {}, std::max(200 + 25 * cores, GivenOr0(67, {})));
-    const int64_t powerUsage = Have(67, {}, std::min(powerUsable, 100 + 3 * cores + sums.power));
-    Have(68, {}, Percent(powerUsage, powerUsable));
+    const int64_t powerUsable = Have(kPowerCapacityUsableHost, {}, std::max(200 + 25 * cores, GivenOr0(kPowerCapacityUsageHost, {})));
+    const int64_t powerUsage = Have(kPowerCapacityUsageHost, {}, std::min(powerUsable, 100 + 3 * cores + sums.power));
+    Have(kPowerCapacityUsagePctHost, {}, Percent(powerUsage, powerUsable));
 }
 
 }  // namespace

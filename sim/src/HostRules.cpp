@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 
+#include "sim/StatIds.h"
 #include "tarnstats/StatCatalogue.h"
 
 namespace Sim {
@@ -89,19 +91,21 @@ private:
     void CheckVm(const Vm& vm) {
         const Texts w{std::to_string(vm.worldId)}, g{std::to_string(vm.worldGroupId)};
         const std::string its = "its ", vms = "the VM's ";
-        const Side vcpus = One(50, w, vms);
+        const Side vcpus = One(kCpuCorecountProvisionedVm, w, vms);
         if (Total(vcpus) != vm.vcpus) Broken({&vcpus}, Text(vcpus) + " is not its vCPU count (" + std::to_string(vm.vcpus) + ")");
-        AtMost(One(42, w, vms), One(41, w, its));
-        AtMost(One(42, w, vms), One(43, w, its));
-        AtMost(One(64, w, vms), One(62, w, its));
-        AtMost(One(63, w, vms), One(62, w, its));
-        Side disks = Sum("its virtual disks' " + Name(7));
-        for (const auto& d : vm.disks) disks.keys.emplace_back(7, Texts{g[0], d.name});
-        SumOf(One(5, w, vms), disks);
-        for (long stat : {33L, 34L}) {
-            Side nics = Sum("its vNICs' " + Name(stat));
-            for (uint64_t port : vm.vnicPorts) nics.keys.emplace_back(stat, Texts{"*", std::to_string(port)});
-            SumOf(One(stat - 2, g, vms), nics);
+        AtMost(One(kCpuCapacityUsageVm, w, vms), One(kCpuCapacityEntitlementVm, w, its));
+        AtMost(One(kCpuCapacityUsageVm, w, vms), One(kCpuCapacityDemandVm, w, its));
+        AtMost(One(kMemCapacityUsageVm, w, vms), One(kMemCapacityProvisionedVm, w, its));
+        AtMost(One(kMemCapacityEntitlementVm, w, vms), One(kMemCapacityProvisionedVm, w, its));
+        Side disks = Sum("its virtual disks' " + Name(kVirtualDiskThroughputUsageVDisk));
+        for (const auto& d : vm.disks) disks.keys.emplace_back(kVirtualDiskThroughputUsageVDisk, Texts{g[0], d.name});
+        SumOf(One(kDiskThroughputUsageVm, w, vms), disks);
+        // The VM's network figures are the sums of its vNICs'.
+        for (const auto& [vmStat, vnicStat] : {std::pair{kNetThroughputUsageVm, kNetThroughputUsageVNic},
+                                               std::pair{kNetThroughputContentionVm, kNetThroughputContentionVNic}}) {
+            Side nics = Sum("its vNICs' " + Name(vnicStat));
+            for (uint64_t port : vm.vnicPorts) nics.keys.emplace_back(vnicStat, Texts{"*", std::to_string(port)});
+            SumOf(One(vmStat, g, vms), nics);
         }
     }
 
@@ -113,66 +117,74 @@ private:
 
     void CheckHost() {
         const std::string h = "the host's ";
-        AtMost(One(46, {}, h), One(45, {}, h));
-        AtMost(One(46, {}, h), One(47, {}, h));
-        AtMost(OfVms(42, Name(42)), One(46, {}, h, {{45, {}}, {52, {}}}));
-        AtMost(One(53, {}, h), One(52, {}, h));
+        AtMost(One(kCpuCapacityUsageHost, {}, h), One(kCpuCapacityProvisionedHost, {}, h));
+        AtMost(One(kCpuCapacityUsageHost, {}, h), One(kCpuCapacityDemandHost, {}, h));
+        AtMost(OfVms(kCpuCapacityUsageVm, Name(kCpuCapacityUsageVm)),
+               One(kCpuCapacityUsageHost, {}, h, {{kCpuCapacityProvisionedHost, {}}, {kCpuCorecountProvisionedHost, {}}}));
+        AtMost(One(kCpuCorecountUsageHost, {}, h), One(kCpuCorecountProvisionedHost, {}, h));
         int64_t vcpus = 0;
         for (const auto& vm : host_.vms) vcpus += vm.vcpus;
-        const Side running = One(53, {}, h);
+        const Side running = One(kCpuCorecountUsageHost, {}, h);
         if (Total(running) > vcpus) Broken({&running}, Text(running) + " is above the VMs' vCPU count (" + std::to_string(vcpus) + ")");
 
-        AtMost(One(58, {}, h), One(57, {}, h));
-        AtMost(One(57, {}, h), One(56, {}, h));
-        Side consumed = Sum(h + Name(60) + " + " + Name(61));
-        consumed.keys = {ValueKey(60, {}), ValueKey(61, {})};
-        AtMost(consumed, One(58, {}, h));
-        AtMost(OfVms(64, Name(64)), One(58, {}, h, {{57, {}}, {56, {}}}));
-        AtMost(OfVms(63, Name(63)), One(56, {}, h));
+        AtMost(One(kMemCapacityUsageHost, {}, h), One(kMemCapacityUsableHost, {}, h));
+        AtMost(One(kMemCapacityUsableHost, {}, h), One(kMemCapacityProvisionedHost, {}, h));
+        Side consumed = Sum(h + Name(kMemConsumedVmsHost) + " + " + Name(kMemConsumedUserworldsHost));
+        consumed.keys = {ValueKey(kMemConsumedVmsHost, {}), ValueKey(kMemConsumedUserworldsHost, {})};
+        AtMost(consumed, One(kMemCapacityUsageHost, {}, h));
+        AtMost(OfVms(kMemCapacityUsageVm, Name(kMemCapacityUsageVm)),
+               One(kMemCapacityUsageHost, {}, h, {{kMemCapacityUsableHost, {}}, {kMemCapacityProvisionedHost, {}}}));
+        AtMost(OfVms(kMemCapacityEntitlementVm, Name(kMemCapacityEntitlementVm)), One(kMemCapacityProvisionedHost, {}, h));
 
-        AtMost(One(67, {}, h), One(66, {}, h));
-        AtMost(OfVms(69, Name(69)), One(67, {}, h, {{66, {}}, {52, {}}, {45, {}}}));
-        PercentOf(One(68, {}, h), One(67, {}, "its "), One(66, {}, "its "));
+        AtMost(One(kPowerCapacityUsageHost, {}, h), One(kPowerCapacityUsableHost, {}, h));
+        AtMost(OfVms(kPowerCapacityUsageVm, Name(kPowerCapacityUsageVm)),
+               One(kPowerCapacityUsageHost, {}, h,
+                   {{kPowerCapacityUsableHost, {}}, {kCpuCorecountProvisionedHost, {}}, {kCpuCapacityProvisionedHost, {}}}));
+        PercentOf(One(kPowerCapacityUsagePctHost, {}, h), One(kPowerCapacityUsageHost, {}, "its "),
+                  One(kPowerCapacityUsableHost, {}, "its "));
 
         if (!host_.pnics.empty()) {  // else the VMs' traffic stays within the host
-            AtMost(One(24, {}, h), One(23, {}, h));
-            AtMost(One(23, {}, h), One(22, {}, h));
+            AtMost(One(kNetThroughputUsageHost, {}, h), One(kNetThroughputUsableHost, {}, h));
+            AtMost(One(kNetThroughputUsableHost, {}, h), One(kNetThroughputProvisionedHost, {}, h));
         }
         for (const auto& n : host_.pnics) {
             const std::string nic = "pNIC \"" + n + "\"'s ";
-            AtMost(One(28, {n}, nic), One(27, {n}, nic));
-            AtMost(One(27, {n}, nic), One(26, {n}, nic));
+            AtMost(One(kNetThroughputUsagePNic, {n}, nic), One(kNetThroughputUsablePNic, {n}, nic));
+            AtMost(One(kNetThroughputUsablePNic, {n}, nic), One(kNetThroughputProvisionedPNic, {n}, nic));
         }
     }
 
     void CheckStorage() {
         const std::string h = "the host's ";
-        Side paths = Sum("its storage paths' " + Name(20));
-        for (const auto& p : host_.paths) paths.keys.emplace_back(20, Texts{p});
+        Side paths = Sum("its storage paths' " + Name(kStoragePathThroughputUsageStoragePath));
+        for (const auto& p : host_.paths) paths.keys.emplace_back(kStoragePathThroughputUsageStoragePath, Texts{p});
         std::vector<ValueKey> sources = paths.keys;
-        for (const auto& a : host_.adapters) sources.emplace_back(16, Texts{a});
-        AtMost(OfVms(5, Name(5)), One(3, {}, h, sources));
-        if (!host_.paths.empty()) SumOf(One(3, {}, h), paths);
+        for (const auto& a : host_.adapters) sources.emplace_back(kStorageAdapterThroughputUsagStorageAdapter, Texts{a});
+        AtMost(OfVms(kDiskThroughputUsageVm, Name(kDiskThroughputUsageVm)), One(kDiskThroughputUsageHost, {}, h, sources));
+        if (!host_.paths.empty()) SumOf(One(kDiskThroughputUsageHost, {}, h), paths);
 
         for (const auto& lun : host_.luns) {
-            Side vms = Sum("the VMs' " + Name(0) + " on it");
+            Side vms = Sum("the VMs' " + Name(kDiskScsiReservationConflictsVmLun) + " on it");
             for (const auto& vm : host_.vms) {
-                if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) vms.keys.emplace_back(0, Texts{std::to_string(vm.worldId), lun});
+                if (std::find(vm.luns.begin(), vm.luns.end(), lun) != vm.luns.end()) {
+                    vms.keys.emplace_back(kDiskScsiReservationConflictsVmLun, Texts{std::to_string(vm.worldId), lun});
+                }
             }
-            AtMost(vms, One(2, {lun}, "LUN \"" + lun + "\"'s "));
+            AtMost(vms, One(kDiskScsiReservationConflictsHostLun, {lun}, "LUN \"" + lun + "\"'s "));
         }
 
         for (const auto& a : host_.adapters) {
             const std::string its = "adapter \"" + a + "\"'s ";
-            Side own = Sum("its storage paths' " + Name(20));
+            Side own = Sum("its storage paths' " + Name(kStoragePathThroughputUsageStoragePath));
             for (const auto& p : host_.paths) {
-                if (p.compare(0, a.size() + 1, a + ":") == 0) own.keys.emplace_back(20, Texts{p});
+                if (p.compare(0, a.size() + 1, a + ":") == 0) own.keys.emplace_back(kStoragePathThroughputUsageStoragePath, Texts{p});
             }
-            AtMost(One(11, {a}, its), One(14, {a}, its));
-            PercentOf(One(12, {a}, its), One(11, {a}, "its "), One(14, {a}, "its "));
-            SumOf(One(16, {a}, its), own);
+            AtMost(One(kStorageAdapterOutstandingIOsStorageAdapter, {a}, its), One(kStorageAdapterQueueDepthStorageAdapter, {a}, its));
+            PercentOf(One(kStorageAdapterOIOsPctStorageAdapter, {a}, its), One(kStorageAdapterOutstandingIOsStorageAdapter, {a}, "its "),
+                      One(kStorageAdapterQueueDepthStorageAdapter, {a}, "its "));
+            SumOf(One(kStorageAdapterThroughputUsagStorageAdapter, {a}, its), own);
             if (!own.keys.empty()) continue;
-            for (long stat : {11L, 13L}) {
+            for (long stat : {kStorageAdapterOutstandingIOsStorageAdapter, kStorageAdapterQueuedStorageAdapter}) {
                 const Side idle = One(stat, {a}, its);
                 if (Total(idle) != 0) Broken({&idle}, Text(idle) + " is not 0 though it has no storage paths");
             }

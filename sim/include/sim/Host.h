@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "levels/LevelKinds.h"
 #include "sim/Tree.h"
 
 namespace Sim {
@@ -70,11 +71,9 @@ struct Host {
     std::optional<uint64_t> motionSeed{};
 };
 
-// What names the instances of one attribute level.
-enum class LevelKind { WorldId, WorldGroupId, VmMoid, VmLun, HostLun, DiskHandle, VnicPort, Vcpu, Adapter, StoragePath, Pnic };
-
-// The level kinds of a stat, level 0 first (VM moid levels included). REQUIRES statId < StatsRegistry::kStatCount.
-std::vector<LevelKind> LevelKinds(long statId);
+// What names the instances of one attribute level, and the kinds of a stat's levels (levels/LevelKinds.h).
+using Levels::LevelKind;
+using Levels::LevelKinds;
 
 // Every concrete instance of a stat on the host, as result instance texts, in the order a
 // wildcard listing at every level yields them. The VM moid level of a vNIC stat holds `moidText`.
