@@ -278,9 +278,10 @@ bool SameVmsAndPorts(const HostObjects& a, const HostObjects& b) {
     return SameKernelIds(a, b) && std::equal(a.vms.begin(), a.vms.end(), b.vms.begin(), b.vms.end(), [&](const Vm& x, const Vm& y) { return vm(x) == vm(y); });
 }
 
-bool KernelHost::FileChanged() const {
+bool KernelHost::FileChanged(struct stat* seen) const {
     struct stat now {};
     const bool exists = ::stat(file_->path.c_str(), &now) == 0;
+    if (seen != nullptr) *seen = now;
     return !file_->read || !exists || now.st_mtim.tv_sec != file_->seen.st_mtim.tv_sec ||
            now.st_mtim.tv_nsec != file_->seen.st_mtim.tv_nsec || now.st_size != file_->seen.st_size ||
            now.st_ino != file_->seen.st_ino;
@@ -378,9 +379,8 @@ HostObjects KernelHost::Objects(std::string& refusal, Listing listing) {
     HostObjects host = ListKernelObjects(listing);
     const std::vector<Vm>* inventory = hasInventory_ ? &inventory_ : nullptr;
     if (file_) {
-        if (FileChanged()) {
-            struct stat now {};
-            ::stat(file_->path.c_str(), &now);
+        struct stat now {};
+        if (FileChanged(&now)) {
             file_->read = true;
             file_->seen = now;
             file_->refusal.clear();

@@ -23,6 +23,8 @@
 // Threads: a source is used by one thread at a time.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,7 +77,9 @@ public:
     bool Unchanged(const HostObjects& since) override;
 
 private:
-    bool FileChanged() const;
+    // Whether the inventory file differs from the one last read (or was never read); `now`, when
+    // given, receives the file's status as seen here.
+    bool FileChanged(struct ::stat* now = nullptr) const;
     struct File;
     std::unique_ptr<File> file_;
     std::vector<Vm> inventory_;

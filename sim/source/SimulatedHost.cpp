@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "sim/MetadataRecords.h"
+#include "sim/StatIds.h"
 
 namespace Sim {
 
@@ -22,7 +23,6 @@ std::vector<Client::Vm> InventoryOf(const std::vector<Vm>& vms) {
 
 namespace {
 
-constexpr long kCpuUsageOfVm = 42;  // cpu.capacity.usage@VM
 
 // The inventory file's text for `vms` (the format the inventory reader takes).
 std::string InventoryText(const std::vector<Vm>& vms) {
@@ -54,7 +54,7 @@ std::string JournalLine(const ChurningHost& churn) {
         worlds[world] = vm.moid;
         groups[std::to_string(vm.worldGroupId)] = vm.moid;
         for (uint64_t p : vm.vnicPorts) ports[std::to_string(p)] = vm.moid;
-        cpu[world] = ValueOf(host, kCpuUsageOfVm, {world});
+        cpu[world] = ValueOf(host, kCpuCapacityUsageVm, {world});
     }
     for (const auto& e : churn.Events()) events.push_back({KindName(e.kind), e.object});
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -71,7 +71,7 @@ struct SimulatedHost::Churning {
     ChurnSettings settings;
     std::string inventory;  // the agent's file
     std::ofstream journal;
-    std::vector<Vm> written;  // the agent's view as last written
+    std::string written;  // the inventory file's text as last written
 };
 
 SimulatedHost::SimulatedHost(const Host& host, const std::string& inventoryFile, std::optional<uint64_t> motionSeed,
@@ -147,11 +147,10 @@ void SimulatedHost::Publish() {
         versions_->Publish(tree);
         tree_ = std::move(tree);
     }
-    const auto& agent = churn_->host.AgentVms();
-    if (churn_->host.Step() == 0 || agent.size() != churn_->written.size() ||
-        InventoryText(agent) != InventoryText(churn_->written)) {
-        WriteWhole(churn_->inventory, InventoryText(agent));
-        churn_->written = agent;
+    std::string text = InventoryText(churn_->host.AgentVms());
+    if (churn_->host.Step() == 0 || text != churn_->written) {
+        WriteWhole(churn_->inventory, text);
+        churn_->written = std::move(text);
     }
     if (churn_->journal.is_open()) churn_->journal << JournalLine(churn_->host) << std::flush;
 }

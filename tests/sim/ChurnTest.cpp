@@ -15,6 +15,7 @@
 #include "client/Requests.h"
 #include "client/StatNames.h"
 #include "sim/SimulatedHost.h"
+#include "sim/StatIds.h"
 #include "tarnstats/StatCatalogue.h"
 #include "tarnstats/SysinfoSchema.h"
 
@@ -23,10 +24,11 @@ namespace {
 using TestSupport::Result;
 using TestSupport::Strings;
 
-constexpr long kVmCpuUsage = 42;    // cpu.capacity.usage@VM: world id
-constexpr long kVnicUsage = 33;     // net.throughput.usage@vNic: VM, port
-constexpr long kVdiskUsage = 7;     // virtualDisk.throughput.usage@vDisk: world group, disk
-constexpr long kPathUsage = 20;     // storagePath.throughput.usage@storagePath: path
+// Instances by level: a world id; VM, port; world group, disk; path.
+constexpr long kVmCpuUsage = Sim::kCpuCapacityUsageVm;
+constexpr long kVnicUsage = Sim::kNetThroughputUsageVNic;
+constexpr long kVdiskUsage = Sim::kVirtualDiskThroughputUsageVDisk;
+constexpr long kPathUsage = Sim::kStoragePathThroughputUsageStoragePath;
 // The library's message for a stat set record it cannot read, before the kernel's reason.
 constexpr const char* kStatSetFailure = "failed to get kel stat set: ";
 
