@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sim/SimulatedHost.h"
+#include "sim/StatIds.h"
 #include "exporter/Collection.h"
 #include "exporter/Collector.h"
 #include "client/Exposition.h"
@@ -314,10 +315,10 @@ TEST(CollectOne, AHostChangingUnderTheReadsIsNoFailureAndCreditsNoValueWrongly) 
         uint64_t vanished, changed;  // failed reads; instances whose values were left out
         size_t fewer;  // samples of the stat's family fewer than the host had at the start
     } cases[] = {
-        {"vNIC reconnected", 33,
+        {"vNIC reconnected", Sim::kNetThroughputUsageVNic,
          [](Sim::SimulatedHost& h, const Sim::Host& s) { h.Ask([&](Sim::ChurningHost& c) { c.ReconnectVnic(s.vms[1].vnicPorts[0]); }); h.Step(); },
          [](const Sim::Host& s) { return "vnic_port_id=\"" + std::to_string(s.vms[1].vnicPorts[0]) + "\""; }, 1, 0, 1},
-        {"world id reused by another VM", 42,
+        {"world id reused by another VM", Sim::kCpuCapacityUsageVm,
          [](Sim::SimulatedHost& h, const Sim::Host& s) {
              h.Ask([&](Sim::ChurningHost& c) { c.PowerOff(s.vms[0].moid); c.PowerOff(s.vms[1].moid); });
              h.Step();
@@ -325,17 +326,17 @@ TEST(CollectOne, AHostChangingUnderTheReadsIsNoFailureAndCreditsNoValueWrongly) 
              h.Step();
          },
          [](const Sim::Host& s) { return "world_id=\"" + std::to_string(s.vms[0].worldId) + "\""; }, 0, 1, 2},
-        {"disk removed between listing and read", 7,
+        {"disk removed between listing and read", Sim::kVirtualDiskThroughputUsageVDisk,
          [node](Sim::SimulatedHost& h, const Sim::Host& s) {
              h.Ask([&](Sim::ChurningHost& c) { c.RemoveDisk(s.vms[2].moid, s.vms[2].disks[1].name); });
              // The third listing of disks is the third VM's: the change lands right after it.
-             h.Versions()->ChangeAfter(Sim::Op::List, node(7), 3, [&h] { h.Step(); });
+             h.Versions()->ChangeAfter(Sim::Op::List, node(Sim::kVirtualDiskThroughputUsageVDisk), 3, [&h] { h.Step(); });
          },
          [](const Sim::Host& s) { return "disk=\"" + s.vms[2].disks[1].name + "\""; }, 1, 0, 1},
-        {"path died between listing and read", 20,
+        {"path died between listing and read", Sim::kStoragePathThroughputUsageStoragePath,
          [node](Sim::SimulatedHost& h, const Sim::Host& s) {
              h.Ask([&](Sim::ChurningHost& c) { c.KillPath(s.paths[1]); });
-             h.Versions()->ChangeAfter(Sim::Op::List, node(20), 1, [&h] { h.Step(); });
+             h.Versions()->ChangeAfter(Sim::Op::List, node(Sim::kStoragePathThroughputUsageStoragePath), 1, [&h] { h.Step(); });
          },
          [](const Sim::Host& s) { return "path=\"" + s.paths[1] + "\""; }, 1, 0, 1},
     };
