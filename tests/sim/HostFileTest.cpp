@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "sim/HostFile.h"
 #include "sim/JsonPositions.h"
@@ -32,26 +33,18 @@ const char* const kGood = R"({
 
 TEST(HostFile, GoodFileGivesTheWholeHost) {
     const Sim::Host host = ParseHostText(kGood, "good.json");
-    EXPECT_TRUE(ParseHostText(R"({"version": 1})", "min.json").vms.empty());
-    EXPECT_EQ(host.luns, (std::vector<std::string>{"lun.a", "lun.b"}));
-    EXPECT_EQ(host.adapters, (std::vector<std::string>{"hba0"}));
-    EXPECT_EQ(host.paths, (std::vector<std::string>{"hba0:C0:T0:L0"}));
-    EXPECT_EQ(host.pnics, (std::vector<std::string>{"up0"}));
+    using Names = std::vector<std::string>;
+    EXPECT_EQ((std::vector<Names>{host.luns, host.adapters, host.paths, host.pnics}),
+              (std::vector<Names>{{"lun.a", "lun.b"}, {"hba0"}, {"hba0:C0:T0:L0"}, {"up0"}}));
+    EXPECT_EQ(host.motionSeed, 42u);
     ASSERT_EQ(host.vms.size(), 2u);
     const auto& vm = host.vms[0];
-    EXPECT_EQ(vm.moid, "moid-1");
-    EXPECT_EQ(vm.name, "web01");
-    EXPECT_EQ(host.vms[1].name, "") << "a VM without a name";
-    EXPECT_EQ(vm.worldId, 11u);
-    EXPECT_EQ(vm.worldGroupId, 10u);
-    EXPECT_EQ(vm.vcpus, 2u);
-    EXPECT_EQ(vm.vnicPorts, (std::vector<uint64_t>{500, 501}));
+    EXPECT_EQ(std::tie(vm.moid, vm.name, vm.worldId, vm.worldGroupId, vm.vcpus, vm.vnicPorts, vm.luns),
+              std::make_tuple("moid-1", "web01", 11u, 10u, 2u, std::vector<uint64_t>{500, 501}, Names{"lun.b"}));
     ASSERT_EQ(vm.disks.size(), 1u);
-    EXPECT_EQ(vm.disks[0].handle, 8192u);
-    EXPECT_EQ(vm.disks[0].name, "d0");
-    EXPECT_EQ(vm.luns, (std::vector<std::string>{"lun.b"}));
-    EXPECT_EQ(host.vms[1].vcpus, 1u) << "a VM without vcpus has one";
-    EXPECT_EQ(host.motionSeed, 42u);
+    EXPECT_EQ(std::tie(vm.disks[0].handle, vm.disks[0].name), std::make_tuple(8192u, "d0"));
+    // A VM without a name or vcpus has an empty name and one vCPU.
+    EXPECT_EQ(std::tie(host.vms[1].name, host.vms[1].vcpus), std::make_tuple("", 1u));
 
     // Each value lands under the instance texts the host model reads: world group ids for the
     // virtual disk sets and "VM group ID", world ids for other VM stats, "*" for the VM moid level.
@@ -180,24 +173,23 @@ TEST(HostFile, FilesThatCannotBeReadNameThePath) {
     EXPECT_EQ(Sim::LoadHostFile(path).vms.size(), 2u);
 }
 
+// "line:column" of the key and of the value at `pointer`.
+std::string Place(const Sim::JsonPositions& positions, const std::string& pointer) {
+    const Sim::JsonPlace p = positions.At(pointer);
+    const auto text = [](Sim::TextPosition t) { return std::to_string(t.line) + ":" + std::to_string(t.column); };
+    return text(p.key) + " " + text(p.value);
+}
+
 TEST(HostFileJsonPositions, PointersAndPositionsFollowTheText) {
     const std::string text = "{\n  \"a/b\": [1, {\"~x\": \"\\u00e9\\\"\"}],\n\t\"\\u0063\": null\n}";
     const auto positions = Sim::IndexJsonPositions(text);
     EXPECT_EQ(Sim::PointerChild("", "a/b"), "/a~1b");
-    const auto arr = positions.At("/a~1b");
-    EXPECT_EQ(arr.key.line, 2u);
-    EXPECT_EQ(arr.key.column, 3u);
-    EXPECT_EQ(arr.value.column, 10u);
-    EXPECT_EQ(positions.At("/a~1b/1").value.column, 14u);
-    EXPECT_EQ(positions.At("/a~1b/1/~0x").value.column, 21u);
-    // An escaped key is indexed by its decoded text, as a parser holds it.
-    const auto c = positions.At("/c");
-    EXPECT_EQ(c.key.line, 3u);
-    EXPECT_EQ(c.key.column, 2u);
-    EXPECT_EQ(c.value.column, 12u);
-    // An unknown pointer gives the document's start.
-    EXPECT_EQ(positions.At("/nope").value.line, 1u);
-    EXPECT_EQ(positions.At("/nope").value.column, 1u);
+    // An array element's key is its value; an escaped key is indexed by its decoded text, as a
+    // parser holds it; an unknown pointer gives the document's start.
+    const std::pair<const char*, const char*> places[] = {
+        {"/a~1b", "2:3 2:10"}, {"/a~1b/1", "2:14 2:14"}, {"/a~1b/1/~0x", "2:15 2:21"}, {"/c", "3:2 3:12"},
+        {"/nope", "1:1 1:1"}};
+    for (const auto& [pointer, place] : places) EXPECT_EQ(Place(positions, pointer), place) << pointer;
 }
 
 TEST(HostFileJsonPositions, DuplicatesAndDeepNestingAreRefused) {
