@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -66,6 +67,18 @@ TEST(HostFile, MinimalFileIsAnEmptyHost) {
     EXPECT_FALSE(host.motionSeed) << "static";
     EXPECT_TRUE(host.luns.empty());
     for (const auto& [key, value] : host.values) EXPECT_TRUE(key.second.empty()) << "only host-wide values, stat " << key.first;
+}
+
+// The error of type E that `f` throws; none (and a failure) when it accepts.
+template <class E, class F>
+std::optional<E> Caught(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e;
+    }
+    ADD_FAILURE() << "accepted";
+    return std::nullopt;
 }
 
 struct BadCase {
@@ -143,29 +156,23 @@ TEST(HostFile, EveryBadFileIsReportedWithPositionPointerAndExpectation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        try {
-            ParseHostText(c.text, "bad.json");
-            ADD_FAILURE() << "accepted";
-        } catch (const HostFileError& e) {
-            EXPECT_EQ(e.Source(), "bad.json");
-            EXPECT_EQ(e.Line(), c.line);
-            EXPECT_EQ(e.Column(), c.column);
-            EXPECT_EQ(e.Pointer(), c.pointer);
-            EXPECT_EQ(e.Message(), c.message);
-            const std::string where = "bad.json:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": ";
-            EXPECT_EQ(std::string(e.what()), where + (*c.pointer ? std::string(c.pointer) + ": " : "") + e.Message());
-        }
+        const auto e = Caught<HostFileError>([&] { ParseHostText(c.text, "bad.json"); });
+        if (!e) continue;
+        EXPECT_EQ(e->Source(), "bad.json");
+        EXPECT_EQ(e->Line(), c.line);
+        EXPECT_EQ(e->Column(), c.column);
+        EXPECT_EQ(e->Pointer(), c.pointer);
+        EXPECT_EQ(e->Message(), c.message);
+        const std::string where = "bad.json:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": ";
+        EXPECT_EQ(std::string(e->what()), where + (*c.pointer ? std::string(c.pointer) + ": " : "") + e->Message());
     }
 }
 
 TEST(HostFile, FilesThatCannotBeReadNameThePath) {
-    try {
-        Sim::LoadHostFile("/nonexistent/host.json");
-        ADD_FAILURE() << "accepted";
-    } catch (const HostFileError& e) {
-        EXPECT_EQ(e.Line(), 0u);
-        EXPECT_STREQ(e.what(), "/nonexistent/host.json: cannot open the file: No such file or directory");
-    }
+    const auto missing = Caught<HostFileError>([] { Sim::LoadHostFile("/nonexistent/host.json"); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->Line(), 0u);
+    EXPECT_STREQ(missing->what(), "/nonexistent/host.json: cannot open the file: No such file or directory");
     EXPECT_THROW(Sim::LoadHostFile("/"), HostFileError);
 
     const std::string path = ::testing::TempDir() + "host-file-test.json";
@@ -193,14 +200,10 @@ TEST(HostFileJsonPositions, PointersAndPositionsFollowTheText) {
 }
 
 TEST(HostFileJsonPositions, DuplicatesAndDeepNestingAreRefused) {
-    try {
-        Sim::IndexJsonPositions("{\"a\": {\"b\": 1,\n \"b\": 2}}");
-        ADD_FAILURE() << "accepted";
-    } catch (const Sim::JsonPositionError& e) {
-        EXPECT_EQ(e.Pointer(), "/a/b");
-        EXPECT_EQ(e.Where().line, 2u);
-        EXPECT_EQ(e.Where().column, 2u);
-    }
+    const auto duplicate = Caught<Sim::JsonPositionError>([] { Sim::IndexJsonPositions("{\"a\": {\"b\": 1,\n \"b\": 2}}"); });
+    ASSERT_TRUE(duplicate);
+    EXPECT_EQ(std::make_tuple(duplicate->Pointer(), duplicate->Where().line, duplicate->Where().column),
+              std::make_tuple("/a/b", 2u, 2u));
     // Same names in different objects are fine.
     EXPECT_NO_THROW(Sim::IndexJsonPositions("[{\"a\": 1}, {\"a\": 2}]"));
     const unsigned limit = Sim::JsonPositions::kMaxDepth;
@@ -208,13 +211,11 @@ TEST(HostFileJsonPositions, DuplicatesAndDeepNestingAreRefused) {
     EXPECT_THROW(Sim::IndexJsonPositions(std::string(limit + 2, '[') + std::string(limit + 2, ']')),
                  Sim::JsonPositionError);
     // A deep file is a clean error of the loader, with the position of the first level too deep.
-    try {
-        ParseHostText("{\"version\": 1, \"x\": " + std::string(200, '[') + std::string(200, ']') + "}", "deep.json");
-        ADD_FAILURE() << "accepted";
-    } catch (const HostFileError& e) {
-        EXPECT_EQ(e.Column(), 21u + limit);
-        EXPECT_EQ(e.Message(), "nesting deeper than " + std::to_string(limit) + " levels");
-    }
+    const std::string deep = "{\"version\": 1, \"x\": " + std::string(200, '[') + std::string(200, ']') + "}";
+    const auto tooDeep = Caught<HostFileError>([&] { ParseHostText(deep, "deep.json"); });
+    ASSERT_TRUE(tooDeep);
+    EXPECT_EQ(tooDeep->Column(), 21u + limit);
+    EXPECT_EQ(tooDeep->Message(), "nesting deeper than " + std::to_string(limit) + " levels");
 }
 
 }  // namespace

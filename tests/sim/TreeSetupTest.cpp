@@ -77,20 +77,14 @@ TEST(SimTreeSetup, BadInstancesAndRecordsAreRefused) {
 
 using SimTreeRecords = TreeTest;
 
-TEST_F(SimTreeRecords, SetReplacesRemoveDeletesAndInstancesStayUnique) {
+// A record set again replaces the old one (EvolvingHost.AdvanceRewritesTheStatRecordsOfTheTree);
+// an instance added again stays one (every listing of a built tree: BuildTree adds the shared
+// levels once per instance below them).
+TEST_F(SimTreeRecords, RemoveDeletesOnceAndAgainIsNoError) {
     uint8_t buf[20] = {};
-    tree_->SetRecord(kHostSet, {}, Bytes(20, 0x99));
-    Sysinfo(kHostSet).Get(buf, sizeof buf);
-    EXPECT_EQ(buf[19], 0x99);
     tree_->RemoveRecord(kHostSet, {});
     ExpectHas(Thrown([&] { Sysinfo(kHostSet).Get(buf, sizeof buf); }), {"no record stored"});
     EXPECT_NO_THROW(tree_->RemoveRecord(kHostSet, {}));
-    tree_->AddInstance(kDevices, {IntKey(100)}, IntKey(7));
-    std::vector<unsigned long long> devices;
-    Sysinfo s(kDevices);
-    s.AddInstancePath(100ULL);
-    s.List(devices);
-    EXPECT_EQ(devices, (std::vector<unsigned long long>{7, 8, 3}));
 }
 
 // An accessor binds to the tree installed at its construction and keeps reading it.
