@@ -2,6 +2,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Faults.h"
 #include "TestTree.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Faults.h"
 #include "TestTree.h"
 
 namespace {

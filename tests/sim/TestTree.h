@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "Faults.h"
 #include "Keel/KeelException.h"
 #include "sim/Tree.h"
 #include "TarnCtl/Sysinfo.h"
