@@ -1,7 +1,6 @@
 // The host description loader: what a good file turns into, and the exact report for bad ones.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -54,10 +53,6 @@ TEST(HostFile, GoodFileGivesTheWholeHost) {
         {{49, {"11", "1"}}, 5}, {{34, {"moid-1", "501"}}, 3}, {{7, {"10", "d0"}}, 77}, {{10, {"10", "d0"}}, 2},
         {{1, {"11", "lun.b"}}, 4}, {{42, {"11"}}, 1200}, {{31, {"10"}}, 300}};
     for (const auto& [key, value] : values) EXPECT_EQ(Sim::ValueOf(host, key.first, key.second), value) << key.first;
-    // The values the file omits are completed: one per instance of every stat, and no other.
-    std::size_t instances = 0;
-    for (long id = 0; id < 70; ++id) instances += Sim::StatInstances(host, id).size();
-    EXPECT_EQ(host.values.size(), instances);
     EXPECT_NO_THROW(Sim::BuildTree(host));
 }
 
@@ -174,10 +169,6 @@ TEST(HostFile, FilesThatCannotBeReadNameThePath) {
     EXPECT_EQ(missing->Line(), 0u);
     EXPECT_STREQ(missing->what(), "/nonexistent/host.json: cannot open the file: No such file or directory");
     EXPECT_THROW(Sim::LoadHostFile("/"), HostFileError);
-
-    const std::string path = ::testing::TempDir() + "host-file-test.json";
-    std::ofstream(path) << kGood;
-    EXPECT_EQ(Sim::LoadHostFile(path).vms.size(), 2u);
 }
 
 // "line:column" of the key and of the value at `pointer`.

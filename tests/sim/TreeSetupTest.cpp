@@ -49,6 +49,7 @@ TEST(SimTreeBuild, KeyCountsFollowTheInstanceAncestors) {
     EXPECT_THROW(t.NodeCounters(t.NodeCount()), std::out_of_range);
 }
 
+// The path checks are the reads' (SysinfoAccess): one row per check a set-up call makes.
 TEST(SimTreeSetup, BadInstancesAndRecordsAreRefused) {
     Tree t(TestNodes());
     t.AddInstance(kGroups, {}, IntKey(100));
@@ -58,8 +59,6 @@ TEST(SimTreeSetup, BadInstancesAndRecordsAreRefused) {
         {[&] { t.AddInstance(kNodeCount, {}, IntKey(1)); }, {"node 20", "out of range"}},
         {[&] { t.AddInstance(kStats, {}, IntKey(1)); }, {"AddInstance", "node 4 \"stats\"", "not an instance node"}},
         {[&] { t.AddInstance(kDevices, {}, IntKey(1)); }, {"path []", "takes 1 instance key, 0 given"}},
-        {[&] { t.AddInstance(kDevices, {StrKey("100")}, IntKey(1)); },
-         {"path [\"100\"]", "key 0", "string", "node 1 \"groups\"", "integer"}},
         {[&] { t.AddInstance(kDevices, {IntKey(101)}, IntKey(1)); },
          {"key 0 (101) names no instance of node 1 \"groups\""}},
         {[&] { t.AddInstance(kGroups, {}, StrKey("a")); }, {"new key \"a\"", "takes integer keys"}},
