@@ -82,7 +82,7 @@ TEST_F(CrossingBackend, GivesWhatTheTreeGivesWithOneCrossingPerOperation) {
         // An operation the tree refuses throws as before and makes no crossing.
         const uint64_t before = crossing->Crossings();
         std::vector<uint8_t> b(20);
-        EXPECT_NE(KeelText([&] { Sysinfo(kHostSet).Get(b.data(), 19); }).find("size 19 asked"), std::string::npos);
+        EXPECT_NE(Thrown([&] { Sysinfo(kHostSet).Get(b.data(), 19); }).find("size 19 asked"), std::string::npos);
         EXPECT_EQ(crossing->Crossings(), before + 1) << "only the bind crossed";
         TarnCtl::Util::Sysinfo::Backend::Install(tree_);
     }

@@ -14,7 +14,6 @@ namespace {
 
 using namespace Reliability;
 using StatsRegistry::KELStats;
-using StatsRegistry::KELStatsFactory;
 
 struct FirstCaller {
     bool valuesFirst = false;
@@ -27,12 +26,8 @@ struct FirstCaller {
 TEST(FirstCall, ConcurrentFirstValuesAndListsFillTheCachesOnce) {
     ASSERT_TRUE(KELStats::_sStatAttrIdMapType.empty());
     ASSERT_TRUE(KELStats::_sStatAttrDataType.empty());
-    LogCapture log;
-    const Sim::Host host = Sim::SampleHost();
-    auto tree = Sim::BuildTree(host);
-    AddPathFaults(*tree, host);
-    Sim::Install(tree);
-    const std::vector<Request> workload = Workloads(host)[0];
+    const FaultySampleHost sample;
+    const std::vector<Request> workload = Workloads(sample.host)[0];
 
     constexpr int kThreads = 8;
     std::vector<FirstCaller> callers(kThreads);
@@ -42,8 +37,7 @@ TEST(FirstCall, ConcurrentFirstValuesAndListsFillTheCachesOnce) {
         threads.emplace_back([&, t] {
             FirstCaller& me = callers[t];
             me.valuesFirst = t % 2 == 0;
-            Plinth::Ref<KELStats> stats;
-            KELStatsFactory::GetKELStats(stats);
+            const Plinth::Ref<KELStats> stats = NewStats();
             const auto requests = MakeRequests(workload);
             Plinth::RefVector<StatsRegistry::StatDef> defs;
             waiting.fetch_sub(1);
@@ -66,8 +60,7 @@ TEST(FirstCall, ConcurrentFirstValuesAndListsFillTheCachesOnce) {
     for (auto& thread : threads) thread.join();
 
     // The single-threaded reference, made once the caches exist.
-    Plinth::Ref<KELStats> stats;
-    KELStatsFactory::GetKELStats(stats);
+    const Plinth::Ref<KELStats> stats = NewStats();
     const Outcome expected = CallValues(*stats, MakeRequests(workload));
     Plinth::RefVector<StatsRegistry::StatDef> defs;
     stats->GetStatsList(defs);
@@ -87,7 +80,6 @@ TEST(FirstCall, ConcurrentFirstValuesAndListsFillTheCachesOnce) {
     }
     EXPECT_EQ(KELStats::_sStatAttrIdMapType[7], (std::vector<long>{1, 4}));
     EXPECT_EQ(KELStats::_sStatAttrDataType[33], (std::vector<long>{1, 0}));
-    Sim::Install(nullptr);
 }
 
 }  // namespace

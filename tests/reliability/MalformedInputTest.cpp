@@ -6,13 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Keel/KeelException.h"
-#include "StatsFixture.h"
-#include "TarnCtl/Sysinfo.h"
-#include "idmap/KELIdMapper.h"
 #include "sim/RecordEncoders.h"
 #include "tarnstats/KernelRecords.h"
-#include "Results.h"
 #include "SmallHost.h"
 #include "Plinth/Testing.h"
 
@@ -23,9 +18,7 @@ using namespace StatsRegistry::KernelRecords;
 using Sim::EncodeStatSet;
 using Sim::Fault;
 using Sim::IntKey;
-using Sim::Key;
 using Sim::Op;
-using Sim::Path;
 using Sim::StrKey;
 using Sim::Tree;
 
@@ -37,15 +30,8 @@ struct Row {
     std::vector<Result> survivors;
 };
 
-class MalformedInput : public TestSupport::StatsFixture {
+class MalformedInput : public SmallHostStats {
 protected:
-    void SetUp() override {
-        StatsFixture::SetUp();
-        Install(SmallHost());
-        StatsRegistry::KELIdMapper warmUp;  // its logger is made once per process, on first use
-    }
-    int64_t V(long statId, const Strings& instances) const { return Sim::ValueOf(host, statId, instances); }
-    Result R(long statId, const Strings& instances) const { return {statId, instances, V(statId, instances)}; }
 
     std::vector<Row> Rows() const {
         const std::string nul("lun.a\0b", 7);
@@ -151,13 +137,8 @@ TEST_F(MalformedInput, EachRowLogsItsMessagesAndKeepsItsSurvivors) {
         if (row.change) row.change(*tree);
         log.Clear();
         const long objects = Plinth::Testing::LiveObjects();
-        {
-            const auto requests = MakeRequests(row.requests);
-            Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
-            stats->GetStatValues(requests, values);
-            EXPECT_EQ(Collect(values), row.survivors);
-            EXPECT_EQ(log.Entries(), row.messages) << TestSupport::ToString(log.Entries());
-        }
+        EXPECT_EQ(ValuesOf(*stats, row.requests), row.survivors);
+        EXPECT_EQ(log.Entries(), row.messages) << ToString(log.Entries());
         EXPECT_EQ(Plinth::Testing::LiveObjects(), objects);
     }
 }

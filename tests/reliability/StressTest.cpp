@@ -37,21 +37,16 @@ struct ThreadReport {
 };
 
 TEST(Stress, ConcurrentCallsMatchASingleThreadedRun) {
-    LogCapture log;
-    const Sim::Host host = Sim::SampleHost();
-    auto tree = Sim::BuildTree(host);
-    AddPathFaults(*tree, host);
-    Sim::Install(tree);
+    const FaultySampleHost sample;
 
-    Plinth::Ref<KELStats> shared;
-    KELStatsFactory::GetKELStats(shared);
+    const Plinth::Ref<KELStats> shared = NewStats();
     Plinth::RefVector<StatsRegistry::StatDef> defs;
     shared->GetStatsList(defs);  // the first call: fills the code caches before any thread starts
     const std::string expectedList = ListText(defs);
     ASSERT_EQ(defs.size(), 70u);
 
     // The single-threaded reference, one outcome per workload.
-    const auto workloads = Workloads(host);
+    const auto workloads = Workloads(sample.host);
     std::vector<Outcome> expected;
     for (const auto& w : workloads) expected.push_back(CallValues(*shared, MakeRequests(w)));
     // The workloads do exercise what they are meant to: faults, messages, an exception.
@@ -74,8 +69,7 @@ TEST(Stress, ConcurrentCallsMatchASingleThreadedRun) {
             // Each thread owns its request lists.
             std::vector<Plinth::RefVector<StatsRegistry::StatInstance>> requests;
             for (const auto& w : workloads) requests.push_back(MakeRequests(w));
-            Plinth::Ref<KELStats> own;
-            KELStatsFactory::GetKELStats(own);
+            Plinth::Ref<KELStats> own = NewStats();
             ready.fetch_add(1);
             while (ready.load() < kThreads) std::this_thread::yield();
 
@@ -113,7 +107,6 @@ TEST(Stress, ConcurrentCallsMatchASingleThreadedRun) {
     }
     // The threads' objects, lists and results are all released again.
     EXPECT_EQ(Plinth::Testing::LiveObjects(), objectsBefore);
-    Sim::Install(nullptr);
 }
 
 }  // namespace

@@ -63,18 +63,20 @@ Outcome CallValues(StatsRegistry::KELStats& stats, const Plinth::RefVector<Stats
     return outcome;
 }
 
-void AddPathFaults(Sim::Tree& tree, const Sim::Host& host) {
+FaultySampleHost::FaultySampleHost() {
     const auto& vms = host.vms;
-    tree.AddFault(PathFault(Op::List, 1562, {IntKey(vms[2].worldId)}, "gone"));
-    tree.AddFault(PathFault(Op::Get, 1580, {IntKey(vms[1].worldGroupId), IntKey(vms[1].disks[0].handle)}, "unreadable"));
-    tree.AddFault(PathFault(Op::Get, StatsRegistry::KernelRecords::kVscsiNameNode,
+    const auto tree = Sim::BuildTree(host);
+    tree->AddFault(PathFault(Op::List, 1562, {IntKey(vms[2].worldId)}, "gone"));
+    tree->AddFault(PathFault(Op::Get, 1580, {IntKey(vms[1].worldGroupId), IntKey(vms[1].disks[0].handle)}, "unreadable"));
+    tree->AddFault(PathFault(Op::Get, StatsRegistry::KernelRecords::kVscsiNameNode,
                             {IntKey(vms[4].worldGroupId), IntKey(vms[4].disks[1].handle)}, "stale name"));
-    tree.AddFault(PathFault(Op::Get, 1654, {IntKey(vms[3].worldId)}, "busy"));
+    tree->AddFault(PathFault(Op::Get, 1654, {IntKey(vms[3].worldId)}, "busy"));
     Fault prefix = PathFault(Op::Get, 1619, {StrKey(host.pnics[2])}, "", Fault::Kind::CopyPrefix);
     prefix.bytes = 20;  // the count and the first entry only
-    tree.AddFault(prefix);
-    tree.AddFault(MakeFault(Op::Get, 1678, Fault::Kind::CopyNothing));
-    tree.AddFault(MakeFault(Op::Bind, 1698, Fault::Kind::ThrowOther, "bind refused"));
+    tree->AddFault(prefix);
+    tree->AddFault(MakeFault(Op::Get, 1678, Fault::Kind::CopyNothing));
+    tree->AddFault(MakeFault(Op::Bind, 1698, Fault::Kind::ThrowOther, "bind refused"));
+    Sim::Install(tree);
 }
 
 std::vector<std::vector<Request>> Workloads(const Sim::Host& host) {

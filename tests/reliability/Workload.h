@@ -34,10 +34,16 @@ std::string ListText(const Plinth::RefVector<StatsRegistry::StatDef>& defs);
 // LogCapture is installed.
 Outcome CallValues(StatsRegistry::KELStats& stats, const Plinth::RefVector<StatsRegistry::StatInstance>& requests);
 
-// Faults on fixed paths of `host` (a SampleHost): kernel exceptions from a listing, a stat set
-// read and a device name read, a partial and an empty record, and a foreign exception when
-// stat 69's node is bound. All fire every time, so results stay reproducible.
-void AddPathFaults(Sim::Tree& tree, const Sim::Host& host);
+// A SampleHost's tree, installed while this lives, with every message captured and faults on fixed
+// paths: kernel exceptions from a listing, a stat set read and a device name read, a partial and
+// an empty record, and a foreign exception when stat 69's node is bound. All fire every time, so
+// results stay reproducible.
+struct FaultySampleHost {
+    FaultySampleHost();
+    ~FaultySampleHost() { Sim::Install(nullptr); }
+    LogCapture log;
+    const Sim::Host host = Sim::SampleHost();
+};
 
 // The mixed workloads over a SampleHost: wildcards at every kind of level, concrete instances and
 // device names, malformed requests, a list that ends in an exception, and every stat at once.

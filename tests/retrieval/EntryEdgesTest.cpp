@@ -15,11 +15,8 @@
 
 #include "Keel/KeelException.h"
 #include "Plinth/Testing.h"
-#include "Results.h"
 #include "SmallHost.h"
-#include "StatsFixture.h"
 #include "TarnCtl/Sysinfo.h"
-#include "idmap/KELIdMapper.h"
 #include "retrieval/GetStructWrapper.h"
 #include "retrieval/UniqueStatKelPath.h"
 #include "tarnstats/StatCatalogue.h"
@@ -28,7 +25,6 @@ namespace {
 
 using namespace TestSupport;
 using Sim::IntKey;
-using Sim::StrKey;
 using StatsRegistry::StatInstanceValue;
 
 // What one call of an entry gave.
@@ -63,16 +59,8 @@ std::string PathOf(TarnCtl::Util::Sysinfo& accessor) {
     return "(read)";
 }
 
-class EntryEdges : public StatsFixture {
+class EntryEdges : public SmallHostStats {
 protected:
-    void SetUp() override {
-        StatsFixture::SetUp();
-        Install(SmallHost());
-        StatsRegistry::KELIdMapper warmUp;  // its logger is made once per process, on first use
-    }
-    Result R(long statId, const Strings& instances) const {
-        return {statId, instances, Sim::ValueOf(host, statId, instances)};
-    }
     static unsigned NodeOf(long statId) { return statIdMap[statId >= 0 && statId < 70 ? statId : 3]; }
 
     Outcome Prepare(long statId, const Strings& instances, unsigned count) {
@@ -199,6 +187,12 @@ protected:
               {{33, {"moid-a", "50331649"}, Sim::ValueOf(host, 33, {"*", "50331649"})},
                {33, {"moid-a", "50331650"}, Sim::ValueOf(host, 33, {"*", "50331650"})}},
               {Trace("attr list count 2")}}},
+            {"walk: an empty listing at the last level",
+             [=] {
+                 tree->AddInstance(1561, {}, IntKey(1099));
+                 return Walk({0}, 0, {"1099", "*"}, {"1099", "*"}, 1);
+             },
+             {true, "1099|*", {}, {Trace("attr list count 0")}}},
             {"walk: from past the last level, one read of the working list",
              [=] { return Walk({5}, 5, {"*"}, {"1018"}, 1); }, Ok("1018", {R(5, {"1018"})})},
             {"walk: no stat id wanted", [=] { return Walk({}, 5, {"1001"}, {"1001"}); }, Ok("1001")},

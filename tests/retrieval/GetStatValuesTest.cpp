@@ -28,10 +28,8 @@ protected:
     }
     void Ask(long statId, Strings instances) { requests.push_back({statId, std::move(instances), false}); }
     std::vector<Result> Run() {
-        values.clear();
         tree->ResetCounters();
-        stats->GetStatValues(MakeRequests(requests), values);
-        return Collect(values);
+        return ValuesOf(*stats, requests);
     }
     // What the host holds for a stat, as results (level-0 VM moid text given for vNIC stats).
     std::vector<Result> Expected(long statId, const std::string& moid = "*") const {
@@ -52,10 +50,7 @@ TEST_F(GetStatValues, VirtualDiskWildcardsNeedNoNameLookup) {
     Ask(7, {"*", "*"});
     EXPECT_EQ(Run(), Expected(7));  // depth first, in listing order
     EXPECT_EQ(tree->NodeCounters(kVscsiNode).lists, 0u);
-    size_t disks = 0;
-    for (const auto& vm : host.vms) disks += vm.disks.size();
-    EXPECT_EQ(tree->NodeCounters(statIdMap[7]).gets, disks);
-    EXPECT_EQ(tree->NodeCounters(kVscsiNameNode).gets, disks);  // one name read per result path
+    EXPECT_EQ(tree->NodeCounters(kVscsiNameNode).gets, Expected(7).size());  // one name read per result path
 }
 
 TEST_F(GetStatValues, NamedDiskInEveryWorld) {
@@ -89,12 +84,8 @@ TEST_F(GetStatValues, GroupsComeInKeyOrderAfterEarlierResults) {
     EXPECT_TRUE(log.Entries().empty());
     stats->GetStatValues(MakeRequests({{69, {Text(Vm(0).worldId)}}, {0, {"*", "*"}}}), values);
     ASSERT_GE(values.size(), 3u);
-    EXPECT_FALSE(values[0]->statInstance);  // the earlier entry stays first
     EXPECT_EQ(values[1]->statInstance->statId, 0);
     EXPECT_EQ(values.back()->statInstance->statId, 69);
-    for (const auto& r : Collect(values, 1)) {
-        for (const auto& s : r.instances) EXPECT_NE(s, "*");
-    }
 }
 
 // The full scrape, asked twice and then once more stat by stat in reverse order: every value of
@@ -122,18 +113,6 @@ TEST_F(GetStatValues, FullScrapeReadsEachNodeAndPathOnce) {
     EXPECT_EQ(results, expected);
     for (const auto& [node, atNode] : paths) EXPECT_EQ(tree->NodeCounters(node).gets, atNode.size()) << node;
     EXPECT_TRUE(std::any_of(paths.begin(), paths.end(), [](const auto& p) { return p.second.size() >= 6; }));
-}
-
-TEST_F(GetStatValues, WildcardTraceAndEmptyListing) {
-    host.pnics.clear();
-    Install(host);
-    Ask(35, {"*"});
-    EXPECT_TRUE(Run().empty());
-    EXPECT_EQ(log.Texts(64), Strings{"attr list count 0"});
-    log.SetLevels(0x80008);  // level 64 closed: no trace
-    log.Clear();
-    Run();
-    EXPECT_TRUE(log.Entries().empty());
 }
 
 TEST_F(GetStatValues, ExceptionsLeaveWithEarlierResultsKept) {

@@ -41,13 +41,7 @@ Sim::ChurnSettings Quiet(unsigned lag) {
 }
 
 std::vector<Result> Read(long statId, const Strings& instances) {
-    Plinth::Ref<StatsRegistry::KELStats> stats;
-    StatsRegistry::KELStatsFactory::GetKELStats(stats);
-    Plinth::RefVector<StatsRegistry::StatInstance> requests;
-    requests.Append(new StatsRegistry::StatInstance(statId, instances));
-    Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
-    stats->GetStatValues(requests, values);
-    return TestSupport::Collect(values);
+    return TestSupport::ValuesOf(*TestSupport::NewStats(), {{statId, instances}});
 }
 
 // The deepest instance node of a stat: the one a wildcard at its last level lists.
@@ -57,8 +51,10 @@ unsigned LastLevelNode(long statId) {
     return at;
 }
 
-const Client::Vm* Named(const Client::HostObjects& host, const std::string& moid) {
-    auto it = std::find_if(host.vms.begin(), host.vms.end(), [&](const Client::Vm& vm) { return vm.moid == moid; });
+// The VM of `host` (the simulator's or the client layer's) with `moid`, or null.
+template <class Host>
+auto Named(const Host& host, const std::string& moid) -> decltype(&host.vms[0]) {
+    auto it = std::find_if(host.vms.begin(), host.vms.end(), [&](const auto& vm) { return vm.moid == moid; });
     return it == host.vms.end() ? nullptr : &*it;
 }
 
@@ -109,8 +105,8 @@ TEST(Churn, EachKindOfChangeIsReadAsTheHostHoldsIt) {
     host.Ask([&](Sim::ChurningHost& c) { c.PowerOn(b.moid, a.worldId); });
     host.Step();
     Sim::Host truth = host.Truth();
-    const auto reused = std::find_if(truth.vms.begin(), truth.vms.end(), [&](const Sim::Vm& v) { return v.moid == b.moid; });
-    ASSERT_NE(reused, truth.vms.end());
+    const Sim::Vm* reused = Named(truth, b.moid);
+    ASSERT_NE(reused, nullptr);
     ASSERT_EQ(reused->worldId, a.worldId);
     // The agent still names a with its old world and b with its: neither is credited anything.
     Client::HostObjects objects = host.ObjectsNow(refusal, Client::Listing::Everything);
@@ -132,15 +128,13 @@ TEST(Churn, EachKindOfChangeIsReadAsTheHostHoldsIt) {
     host.Ask([&](Sim::ChurningHost& churn) { churn.ReconnectVnic(c.vnicPorts[0]); });
     host.Step();
     truth = host.Truth();
-    const uint64_t port = std::find_if(truth.vms.begin(), truth.vms.end(), [&](const Sim::Vm& v) { return v.moid == c.moid; })->vnicPorts[0];
+    const uint64_t port = Named(truth, c.moid)->vnicPorts[0];
     ASSERT_NE(port, c.vnicPorts[0]);
     objects = host.ObjectsNow(refusal, Client::Listing::Everything);
     EXPECT_EQ(Client::VmOwningPort(objects, port), nullptr);
     EXPECT_EQ(Client::VmOwningPort(objects, c.vnicPorts[0]), nullptr) << "a port the kernel no longer lists";
-    Plinth::Ref<StatsRegistry::KELStats> stats;
-    StatsRegistry::KELStatsFactory::GetKELStats(stats);
     Plinth::RefVector<StatsRegistry::StatDef> defs;
-    stats->GetStatsList(defs);
+    TestSupport::NewStats()->GetStatsList(defs);
     for (const auto& r : Client::LibraryRequests(Client::StatNames(defs), objects, {kVnicUsage, {c.moid, "*"}})) {
         EXPECT_NE(r.instances[1], std::to_string(port)) << "a port credited to the VM on a guess";
     }
@@ -178,7 +172,7 @@ TEST(Churn, AChangeBetweenAListingAndItsReadDropsOnlyWhatVanished) {
         const std::vector<Result> got = Read(k.statId, k.request(before));
         const Sim::Host after = host.Truth();
         ASSERT_EQ(host.StepCount(), 1u) << "the change landed mid-read";
-        const auto logged = log.Texts(8);
+        const auto logged = log.Texts();  // the walk's trace too, were it written with its level closed
         ASSERT_EQ(logged.size(), 1u) << "the failed read is logged, once";
         EXPECT_EQ(logged[0].rfind(kStatSetFailure, 0), 0u) << logged[0];
         std::vector<Result> want;

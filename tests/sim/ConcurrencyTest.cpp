@@ -2,13 +2,12 @@
 #include <atomic>
 #include <thread>
 
+#include "Faults.h"
 #include "TestTree.h"
 
 namespace {
 
 using namespace TarnCtlTest;
-using Sim::Fault;
-using Sim::Op;
 using TarnCtl::Util::Sysinfo;
 
 using SimTreeConcurrency = TreeTest;
@@ -17,12 +16,7 @@ TEST_F(SimTreeConcurrency, ManyReadersSeeTheSameTree) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 2000;
     constexpr long kFaultTimes = 37;
-    Fault f;
-    f.op = Op::Get;
-    f.node = kArg2;
-    f.times = kFaultTimes;
-    f.text = "limited";
-    tree_->AddFault(f);
+    tree_->AddFault(TestSupport::MakeFault(Sim::Op::Get, kArg2, Sim::Fault::Kind::ThrowKeel, "limited", kFaultTimes));
 
     std::atomic<long> faultsSeen{0};
     std::atomic<long> wrong{0};

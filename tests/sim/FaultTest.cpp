@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Faults.h"
 #include "TestTree.h"
 
 namespace {
@@ -11,15 +12,12 @@ using Sim::Fault;
 using Sim::Op;
 using Kind = Sim::Fault::Kind;
 using TarnCtl::Util::Sysinfo;
+using TestSupport::MakeFault;
+using TestSupport::PathFault;
 
-Fault F(Kind kind, long times = -1, std::string text = "", Op op = Op::Get, unsigned node = kName) {
-    Fault f;
-    f.op = op;
-    f.node = node;
-    f.kind = kind;
-    f.times = times;
-    f.text = std::move(text);
-    return f;
+// A fault on reads of the name record.
+Fault OnName(Kind kind, long times = -1, std::string text = "") {
+    return MakeFault(Op::Get, kName, kind, std::move(text), times);
 }
 
 // Reads the name record of device `device` in group 100 into 0xAA bytes: the bytes before the
@@ -50,26 +48,25 @@ TEST_F(SimTreeFaults, KindsLimitsOrderAndPaths) {
         unsigned size;
         std::string outcome;
     };
-    Fault prefix = F(Kind::CopyPrefix, 2);
+    Fault prefix = OnName(Kind::CopyPrefix, 2);
     prefix.bytes = 3;
-    Fault disk8 = F(Kind::ThrowKeel, -1, "only disk8");
-    disk8.anyPath = false;
-    disk8.path = {IntKey(100), IntKey(8)};
+    const Fault disk8 = PathFault(Op::Get, kName, {IntKey(100), IntKey(8)}, "only disk8");
     const std::vector<std::vector<Step>> runs = {
-        {{{F(Kind::ThrowKeel, -1, "kernel said no")}, 7, 16, "!kernel said no"}, {{}, 8, 16, "!kernel said no"}},
-        {{{F(Kind::ThrowOther, -1, "other failure")}, 7, 16, "?other failure"}},
-        {{{F(Kind::CopyNothing, 1)}, 7, 16, ""}, {{}, 7, 16, "disk7"}},
+        {{{OnName(Kind::ThrowKeel, -1, "kernel said no")}, 7, 16, "!kernel said no"}, {{}, 8, 16, "!kernel said no"}},
+        {{{OnName(Kind::ThrowOther, -1, "other failure")}, 7, 16, "?other failure"}},
+        {{{OnName(Kind::CopyNothing, 1)}, 7, 16, ""}, {{}, 7, 16, "disk7"}},
         // A prefix longer than the stored record copies the record only.
         {{{prefix}, 7, 16, "dis"}, {{}, 3, 16, "ab"}, {{}, 7, 16, "disk7"}},
         // The first fault added that still has firings left fires.
-        {{{F(Kind::ThrowKeel, 0, "never"), F(Kind::ThrowKeel, 2, "first"), F(Kind::ThrowKeel, 1, "second")}, 7, 16,
-          "!first"},
+        {{{OnName(Kind::ThrowKeel, 0, "never"), OnName(Kind::ThrowKeel, 2, "first"),
+           OnName(Kind::ThrowKeel, 1, "second")},
+          7, 16, "!first"},
          {{}, 8, 16, "!first"},
          {{}, 7, 16, "!second"},
          {{}, 7, 16, "disk7"}},
         {{{disk8}, 7, 16, "disk7"}, {{}, 8, 16, "!only disk8"}, {{}, 3, 16, "ab"}},
         // A call failing its own checks reports its own error and spends no firing.
-        {{{F(Kind::ThrowKeel, 1, "spent")}, 7, 17,
+        {{{OnName(Kind::ThrowKeel, 1, "spent")}, 7, 17,
           "!Get of sysinfo node 3 \"name\" with path [100, 7]: size 17 asked, the node's record size is 16"},
          {{}, 7, 16, "!spent"},
          {{}, 7, 16, "disk7"}},
@@ -85,8 +82,8 @@ TEST_F(SimTreeFaults, KindsLimitsOrderAndPaths) {
 
 TEST_F(SimTreeFaults, OtherOperationsCanFail) {
     std::vector<unsigned long long> numbers{1};
-    tree_->AddFault(F(Kind::ThrowKeel, 1, "list failed", Op::List, kDevices));
-    EXPECT_EQ(KeelText([&] {
+    tree_->AddFault(MakeFault(Op::List, kDevices, Kind::ThrowKeel, "list failed", 1));
+    EXPECT_EQ(Thrown([&] {
                   Sysinfo s(kDevices);
                   s.SetInstance(100);
                   s.List(numbers);
@@ -94,30 +91,30 @@ TEST_F(SimTreeFaults, OtherOperationsCanFail) {
               "list failed");
     EXPECT_EQ(numbers, (std::vector<unsigned long long>{1}));
 
-    tree_->AddFault(F(Kind::ThrowKeel, 1, "bind failed", Op::Bind, kGroups));
-    EXPECT_EQ(KeelText([] { Sysinfo s(kGroups); }), "bind failed");
+    tree_->AddFault(MakeFault(Op::Bind, kGroups, Kind::ThrowKeel, "bind failed", 1));
+    EXPECT_EQ(Thrown([] { Sysinfo s(kGroups); }), "bind failed");
     EXPECT_NO_THROW(Sysinfo s(kGroups));
 
-    tree_->AddFault(F(Kind::ThrowOther, 1, "set failed", Op::SetInstance, kDevices));
+    tree_->AddFault(MakeFault(Op::SetInstance, kDevices, Kind::ThrowOther, "set failed", 1));
     EXPECT_THROW(Sysinfo(kDevices).SetInstance(100), std::runtime_error);
 
-    // A failed AddInstancePath leaves the path as it was; the fault's path has the new key.
-    Fault add = F(Kind::ThrowKeel, -1, "add failed", Op::AddInstancePath);
-    add.anyPath = false;
-    add.path = {IntKey(100), IntKey(9)};
-    tree_->AddFault(add);
+    // A failed AddInstancePath (the fault's path has the new key) or SetInstance (the node takes
+    // two keys) leaves the path as it was.
+    tree_->AddFault(PathFault(Op::AddInstancePath, kName, {IntKey(100), IntKey(9)}, "add failed"));
     uint8_t buf[16];
     Sysinfo s(kName);
     s.AddInstancePath(100ULL);
-    EXPECT_EQ(KeelText([&] { s.AddInstancePath(9ULL); }), "add failed");
+    EXPECT_EQ(Thrown([&] { s.AddInstancePath(9ULL); }), "add failed");
+    EXPECT_THROW(s.SetInstance(7), Keel::Lib::KeelException);
     s.AddInstancePath(8ULL);
     s.Get(buf, 16);
     EXPECT_EQ(buf[4], '8');
 }
 
 TEST_F(SimTreeFaults, BadFaultsAreRefused) {
-    for (const Fault& f : {F(Kind::CopyNothing, -1, "", Op::List, kDevices), F(Kind::CopyPrefix, -1, "", Op::Bind),
-                           F(Kind::ThrowKeel, -1, "", Op::Get, kNodeCount), F(Kind::ThrowKeel, -2)}) {
+    for (const Fault& f : {MakeFault(Op::List, kDevices, Kind::CopyNothing, ""),
+                           MakeFault(Op::Bind, kName, Kind::CopyPrefix, ""),
+                           MakeFault(Op::Get, kNodeCount, Kind::ThrowKeel, ""), OnName(Kind::ThrowKeel, -2)}) {
         EXPECT_THROW(tree_->AddFault(f), std::invalid_argument);
     }
     EXPECT_EQ(ReadName(7), "disk7");

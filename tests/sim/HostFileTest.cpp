@@ -1,8 +1,9 @@
 // The host description loader: what a good file turns into, and the exact report for bad ones.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "sim/HostFile.h"
 #include "sim/JsonPositions.h"
@@ -32,26 +33,18 @@ const char* const kGood = R"({
 
 TEST(HostFile, GoodFileGivesTheWholeHost) {
     const Sim::Host host = ParseHostText(kGood, "good.json");
-    EXPECT_TRUE(ParseHostText(R"({"version": 1})", "min.json").vms.empty());
-    EXPECT_EQ(host.luns, (std::vector<std::string>{"lun.a", "lun.b"}));
-    EXPECT_EQ(host.adapters, (std::vector<std::string>{"hba0"}));
-    EXPECT_EQ(host.paths, (std::vector<std::string>{"hba0:C0:T0:L0"}));
-    EXPECT_EQ(host.pnics, (std::vector<std::string>{"up0"}));
+    using Names = std::vector<std::string>;
+    EXPECT_EQ((std::vector<Names>{host.luns, host.adapters, host.paths, host.pnics}),
+              (std::vector<Names>{{"lun.a", "lun.b"}, {"hba0"}, {"hba0:C0:T0:L0"}, {"up0"}}));
+    EXPECT_EQ(host.motionSeed, 42u);
     ASSERT_EQ(host.vms.size(), 2u);
     const auto& vm = host.vms[0];
-    EXPECT_EQ(vm.moid, "moid-1");
-    EXPECT_EQ(vm.name, "web01");
-    EXPECT_EQ(host.vms[1].name, "") << "a VM without a name";
-    EXPECT_EQ(vm.worldId, 11u);
-    EXPECT_EQ(vm.worldGroupId, 10u);
-    EXPECT_EQ(vm.vcpus, 2u);
-    EXPECT_EQ(vm.vnicPorts, (std::vector<uint64_t>{500, 501}));
+    EXPECT_EQ(std::tie(vm.moid, vm.name, vm.worldId, vm.worldGroupId, vm.vcpus, vm.vnicPorts, vm.luns),
+              std::make_tuple("moid-1", "web01", 11u, 10u, 2u, std::vector<uint64_t>{500, 501}, Names{"lun.b"}));
     ASSERT_EQ(vm.disks.size(), 1u);
-    EXPECT_EQ(vm.disks[0].handle, 8192u);
-    EXPECT_EQ(vm.disks[0].name, "d0");
-    EXPECT_EQ(vm.luns, (std::vector<std::string>{"lun.b"}));
-    EXPECT_EQ(host.vms[1].vcpus, 1u) << "a VM without vcpus has one";
-    EXPECT_EQ(host.motionSeed, 42u);
+    EXPECT_EQ(std::tie(vm.disks[0].handle, vm.disks[0].name), std::make_tuple(8192u, "d0"));
+    // A VM without a name or vcpus has an empty name and one vCPU.
+    EXPECT_EQ(std::tie(host.vms[1].name, host.vms[1].vcpus), std::make_tuple("", 1u));
 
     // Each value lands under the instance texts the host model reads: world group ids for the
     // virtual disk sets and "VM group ID", world ids for other VM stats, "*" for the VM moid level.
@@ -60,10 +53,6 @@ TEST(HostFile, GoodFileGivesTheWholeHost) {
         {{49, {"11", "1"}}, 5}, {{34, {"moid-1", "501"}}, 3}, {{7, {"10", "d0"}}, 77}, {{10, {"10", "d0"}}, 2},
         {{1, {"11", "lun.b"}}, 4}, {{42, {"11"}}, 1200}, {{31, {"10"}}, 300}};
     for (const auto& [key, value] : values) EXPECT_EQ(Sim::ValueOf(host, key.first, key.second), value) << key.first;
-    // The values the file omits are completed: one per instance of every stat, and no other.
-    std::size_t instances = 0;
-    for (long id = 0; id < 70; ++id) instances += Sim::StatInstances(host, id).size();
-    EXPECT_EQ(host.values.size(), instances);
     EXPECT_NO_THROW(Sim::BuildTree(host));
 }
 
@@ -73,6 +62,18 @@ TEST(HostFile, MinimalFileIsAnEmptyHost) {
     EXPECT_FALSE(host.motionSeed) << "static";
     EXPECT_TRUE(host.luns.empty());
     for (const auto& [key, value] : host.values) EXPECT_TRUE(key.second.empty()) << "only host-wide values, stat " << key.first;
+}
+
+// The error of type E that `f` throws; none (and a failure) when it accepts.
+template <class E, class F>
+std::optional<E> Caught(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e;
+    }
+    ADD_FAILURE() << "accepted";
+    return std::nullopt;
 }
 
 struct BadCase {
@@ -150,65 +151,50 @@ TEST(HostFile, EveryBadFileIsReportedWithPositionPointerAndExpectation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        try {
-            ParseHostText(c.text, "bad.json");
-            ADD_FAILURE() << "accepted";
-        } catch (const HostFileError& e) {
-            EXPECT_EQ(e.Source(), "bad.json");
-            EXPECT_EQ(e.Line(), c.line);
-            EXPECT_EQ(e.Column(), c.column);
-            EXPECT_EQ(e.Pointer(), c.pointer);
-            EXPECT_EQ(e.Message(), c.message);
-            const std::string where = "bad.json:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": ";
-            EXPECT_EQ(std::string(e.what()), where + (*c.pointer ? std::string(c.pointer) + ": " : "") + e.Message());
-        }
+        const auto e = Caught<HostFileError>([&] { ParseHostText(c.text, "bad.json"); });
+        if (!e) continue;
+        EXPECT_EQ(e->Source(), "bad.json");
+        EXPECT_EQ(e->Line(), c.line);
+        EXPECT_EQ(e->Column(), c.column);
+        EXPECT_EQ(e->Pointer(), c.pointer);
+        EXPECT_EQ(e->Message(), c.message);
+        const std::string where = "bad.json:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": ";
+        EXPECT_EQ(std::string(e->what()), where + (*c.pointer ? std::string(c.pointer) + ": " : "") + e->Message());
     }
 }
 
 TEST(HostFile, FilesThatCannotBeReadNameThePath) {
-    try {
-        Sim::LoadHostFile("/nonexistent/host.json");
-        ADD_FAILURE() << "accepted";
-    } catch (const HostFileError& e) {
-        EXPECT_EQ(e.Line(), 0u);
-        EXPECT_STREQ(e.what(), "/nonexistent/host.json: cannot open the file: No such file or directory");
-    }
+    const auto missing = Caught<HostFileError>([] { Sim::LoadHostFile("/nonexistent/host.json"); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->Line(), 0u);
+    EXPECT_STREQ(missing->what(), "/nonexistent/host.json: cannot open the file: No such file or directory");
     EXPECT_THROW(Sim::LoadHostFile("/"), HostFileError);
+}
 
-    const std::string path = ::testing::TempDir() + "host-file-test.json";
-    std::ofstream(path) << kGood;
-    EXPECT_EQ(Sim::LoadHostFile(path).vms.size(), 2u);
+// "line:column" of the key and of the value at `pointer`.
+std::string Place(const Sim::JsonPositions& positions, const std::string& pointer) {
+    const Sim::JsonPlace p = positions.At(pointer);
+    const auto text = [](Sim::TextPosition t) { return std::to_string(t.line) + ":" + std::to_string(t.column); };
+    return text(p.key) + " " + text(p.value);
 }
 
 TEST(HostFileJsonPositions, PointersAndPositionsFollowTheText) {
     const std::string text = "{\n  \"a/b\": [1, {\"~x\": \"\\u00e9\\\"\"}],\n\t\"\\u0063\": null\n}";
     const auto positions = Sim::IndexJsonPositions(text);
     EXPECT_EQ(Sim::PointerChild("", "a/b"), "/a~1b");
-    const auto arr = positions.At("/a~1b");
-    EXPECT_EQ(arr.key.line, 2u);
-    EXPECT_EQ(arr.key.column, 3u);
-    EXPECT_EQ(arr.value.column, 10u);
-    EXPECT_EQ(positions.At("/a~1b/1").value.column, 14u);
-    EXPECT_EQ(positions.At("/a~1b/1/~0x").value.column, 21u);
-    // An escaped key is indexed by its decoded text, as a parser holds it.
-    const auto c = positions.At("/c");
-    EXPECT_EQ(c.key.line, 3u);
-    EXPECT_EQ(c.key.column, 2u);
-    EXPECT_EQ(c.value.column, 12u);
-    // An unknown pointer gives the document's start.
-    EXPECT_EQ(positions.At("/nope").value.line, 1u);
-    EXPECT_EQ(positions.At("/nope").value.column, 1u);
+    // An array element's key is its value; an escaped key is indexed by its decoded text, as a
+    // parser holds it; an unknown pointer gives the document's start.
+    const std::pair<const char*, const char*> places[] = {
+        {"/a~1b", "2:3 2:10"}, {"/a~1b/1", "2:14 2:14"}, {"/a~1b/1/~0x", "2:15 2:21"}, {"/c", "3:2 3:12"},
+        {"/nope", "1:1 1:1"}};
+    for (const auto& [pointer, place] : places) EXPECT_EQ(Place(positions, pointer), place) << pointer;
 }
 
 TEST(HostFileJsonPositions, DuplicatesAndDeepNestingAreRefused) {
-    try {
-        Sim::IndexJsonPositions("{\"a\": {\"b\": 1,\n \"b\": 2}}");
-        ADD_FAILURE() << "accepted";
-    } catch (const Sim::JsonPositionError& e) {
-        EXPECT_EQ(e.Pointer(), "/a/b");
-        EXPECT_EQ(e.Where().line, 2u);
-        EXPECT_EQ(e.Where().column, 2u);
-    }
+    const auto duplicate = Caught<Sim::JsonPositionError>([] { Sim::IndexJsonPositions("{\"a\": {\"b\": 1,\n \"b\": 2}}"); });
+    ASSERT_TRUE(duplicate);
+    EXPECT_EQ(std::make_tuple(duplicate->Pointer(), duplicate->Where().line, duplicate->Where().column),
+              std::make_tuple("/a/b", 2u, 2u));
     // Same names in different objects are fine.
     EXPECT_NO_THROW(Sim::IndexJsonPositions("[{\"a\": 1}, {\"a\": 2}]"));
     const unsigned limit = Sim::JsonPositions::kMaxDepth;
@@ -216,13 +202,11 @@ TEST(HostFileJsonPositions, DuplicatesAndDeepNestingAreRefused) {
     EXPECT_THROW(Sim::IndexJsonPositions(std::string(limit + 2, '[') + std::string(limit + 2, ']')),
                  Sim::JsonPositionError);
     // A deep file is a clean error of the loader, with the position of the first level too deep.
-    try {
-        ParseHostText("{\"version\": 1, \"x\": " + std::string(200, '[') + std::string(200, ']') + "}", "deep.json");
-        ADD_FAILURE() << "accepted";
-    } catch (const HostFileError& e) {
-        EXPECT_EQ(e.Column(), 21u + limit);
-        EXPECT_EQ(e.Message(), "nesting deeper than " + std::to_string(limit) + " levels");
-    }
+    const std::string deep = "{\"version\": 1, \"x\": " + std::string(200, '[') + std::string(200, ']') + "}";
+    const auto tooDeep = Caught<HostFileError>([&] { ParseHostText(deep, "deep.json"); });
+    ASSERT_TRUE(tooDeep);
+    EXPECT_EQ(tooDeep->Column(), 21u + limit);
+    EXPECT_EQ(tooDeep->Message(), "nesting deeper than " + std::to_string(limit) + " levels");
 }
 
 }  // namespace

@@ -75,15 +75,13 @@ TEST(HostModel, UsageStaysWithinCapacityAndTheVmsWithinTheHost) {
             EXPECT_EQ(V(h, 5, {w}), disks) << "a VM's disk throughput is its disks'";
             EXPECT_EQ(V(h, 31, {g}), nics) << "a VM's network usage is its vNICs'";
         }
-        EXPECT_LE(SumVms(h, 42), V(h, 46));
-        EXPECT_LE(V(h, 46), V(h, 45));
-        EXPECT_LE(V(h, 53), V(h, 52));
-        EXPECT_LE(SumVms(h, 64), V(h, 58));
-        EXPECT_LE(V(h, 58), V(h, 57));
-        EXPECT_LE(V(h, 57), V(h, 56));
-        EXPECT_LE(SumVms(h, 5), V(h, 3));
-        EXPECT_LE(SumVms(h, 69), V(h, 67));
-        EXPECT_LE(V(h, 67), V(h, 66));
+        // Host stats: usage within capacity; the VMs' sum of a stat within the host's.
+        for (auto [low, high] : {std::pair{46, 45}, {53, 52}, {58, 57}, {57, 56}, {67, 66}}) {
+            EXPECT_LE(V(h, low), V(h, high)) << low << " <= " << high;
+        }
+        for (auto [vm, hostStat] : {std::pair{42, 46}, {64, 58}, {5, 3}, {69, 67}}) {
+            EXPECT_LE(SumVms(h, vm), V(h, hostStat)) << vm << " <= " << hostStat;
+        }
         int64_t pnicUsage = 0;
         for (const auto& n : h.pnics) {
             EXPECT_LE(V(h, 28, {n}), V(h, 27, {n})) << n;

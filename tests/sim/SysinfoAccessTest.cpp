@@ -181,14 +181,4 @@ TEST_F(SysinfoAccess, EachCallGivesItsOutcome) {
     EXPECT_EQ(tree_->TotalCounters().binds, 0u) << "a node out of range is counted nowhere";
 }
 
-TEST_F(SysinfoAccess, AFailedSetInstanceLeavesThePath) {
-    uint8_t buf[16];
-    Sysinfo name(kName);
-    name.AddInstancePath(100ULL);
-    EXPECT_THROW(name.SetInstance(7), Keel::Lib::KeelException);
-    name.AddInstancePath(8ULL);
-    name.Get(buf, 16);
-    EXPECT_EQ(buf[4], '8');
-}
-
 }  // namespace

@@ -122,10 +122,6 @@ std::string Thrown(F&& f) {
     ADD_FAILURE() << "threw nothing";
     return "<no exception>";
 }
-template <class F>
-std::string KeelText(F&& f) { return Thrown(std::forward<F>(f)); }
-template <class F>
-std::string InvalidText(F&& f) { return Thrown<std::invalid_argument>(std::forward<F>(f)); }
 
 // Expects every one of `parts` in `text`.
 inline void ExpectHas(const std::string& text, const std::vector<const char*>& parts) {

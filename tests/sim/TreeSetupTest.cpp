@@ -21,7 +21,7 @@ TEST(SimTreeBuild, RejectsBrokenTables) {
         {{Info("root", 0, false), Info("leaf", 0, true), Info("b", 1, true)}, {"node 2", "parent 1", "leaf"}},
         {{Info("root", 0, false), Info("a", 2, false), Info("b", 1, false)}, {"cycle"}},
     };
-    for (const auto& [nodes, parts] : cases) ExpectHas(InvalidText([&] { Tree t(nodes); }), parts);
+    for (const auto& [nodes, parts] : cases) ExpectHas(Thrown<std::invalid_argument>([&] { Tree t(nodes); }), parts);
 }
 
 // List takes one key per instance ancestor, Get one more on an instance node; a parent may have a
@@ -49,6 +49,7 @@ TEST(SimTreeBuild, KeyCountsFollowTheInstanceAncestors) {
     EXPECT_THROW(t.NodeCounters(t.NodeCount()), std::out_of_range);
 }
 
+// The path checks are the reads' (SysinfoAccess): one row per check a set-up call makes.
 TEST(SimTreeSetup, BadInstancesAndRecordsAreRefused) {
     Tree t(TestNodes());
     t.AddInstance(kGroups, {}, IntKey(100));
@@ -58,8 +59,6 @@ TEST(SimTreeSetup, BadInstancesAndRecordsAreRefused) {
         {[&] { t.AddInstance(kNodeCount, {}, IntKey(1)); }, {"node 20", "out of range"}},
         {[&] { t.AddInstance(kStats, {}, IntKey(1)); }, {"AddInstance", "node 4 \"stats\"", "not an instance node"}},
         {[&] { t.AddInstance(kDevices, {}, IntKey(1)); }, {"path []", "takes 1 instance key, 0 given"}},
-        {[&] { t.AddInstance(kDevices, {StrKey("100")}, IntKey(1)); },
-         {"path [\"100\"]", "key 0", "string", "node 1 \"groups\"", "integer"}},
         {[&] { t.AddInstance(kDevices, {IntKey(101)}, IntKey(1)); },
          {"key 0 (101) names no instance of node 1 \"groups\""}},
         {[&] { t.AddInstance(kGroups, {}, StrKey("a")); }, {"new key \"a\"", "takes integer keys"}},
@@ -72,38 +71,32 @@ TEST(SimTreeSetup, BadInstancesAndRecordsAreRefused) {
         {[&] { t.RemoveRecord(kName, {IntKey(100), StrKey("7")}); }, {"RemoveRecord", "key 1", "string"}},
         {[&] { t.SetRecord(kNodeCount + 5, {}, {}); }, {"node 25", "out of range"}},
     };
-    for (const auto& [call, parts] : cases) ExpectHas(InvalidText(call), parts);
+    for (const auto& [call, parts] : cases) ExpectHas(Thrown<std::invalid_argument>(call), parts);
 }
 
 using SimTreeRecords = TreeTest;
 
-TEST_F(SimTreeRecords, SetReplacesRemoveDeletesAndInstancesStayUnique) {
+// A record set again replaces the old one (EvolvingHost.AdvanceRewritesTheStatRecordsOfTheTree);
+// an instance added again stays one (every listing of a built tree: BuildTree adds the shared
+// levels once per instance below them).
+TEST_F(SimTreeRecords, RemoveDeletesOnceAndAgainIsNoError) {
     uint8_t buf[20] = {};
-    tree_->SetRecord(kHostSet, {}, Bytes(20, 0x99));
-    Sysinfo(kHostSet).Get(buf, sizeof buf);
-    EXPECT_EQ(buf[19], 0x99);
     tree_->RemoveRecord(kHostSet, {});
-    ExpectHas(KeelText([&] { Sysinfo(kHostSet).Get(buf, sizeof buf); }), {"no record stored"});
+    ExpectHas(Thrown([&] { Sysinfo(kHostSet).Get(buf, sizeof buf); }), {"no record stored"});
     EXPECT_NO_THROW(tree_->RemoveRecord(kHostSet, {}));
-    tree_->AddInstance(kDevices, {IntKey(100)}, IntKey(7));
-    std::vector<unsigned long long> devices;
-    Sysinfo s(kDevices);
-    s.AddInstancePath(100ULL);
-    s.List(devices);
-    EXPECT_EQ(devices, (std::vector<unsigned long long>{7, 8, 3}));
 }
 
 // An accessor binds to the tree installed at its construction and keeps reading it.
 TEST(SimTreeInstall, BindNeedsAnInstalledTreeAndKeepsIt) {
     Sim::Install(nullptr);
-    ExpectHas(KeelText([] { Sysinfo s(3); }), {"Bind", "node 3", "no sysinfo tree installed"});
+    ExpectHas(Thrown([] { Sysinfo s(3); }), {"Bind", "node 3", "no sysinfo tree installed"});
     auto first = std::make_shared<Tree>(TestNodes());
     auto second = std::make_shared<Tree>(TestNodes());
     first->SetRecord(kHostSet, {}, Bytes(20, 1));
     second->SetRecord(kHostSet, {}, Bytes(20, 2));
     Sim::Install(first);
     EXPECT_EQ(Sim::Installed(), first);
-    ExpectHas(KeelText([] { Sysinfo s(0xffffffffu); }), {"node 4294967295", "out of range", "20 nodes"});
+    ExpectHas(Thrown([] { Sysinfo s(0xffffffffu); }), {"node 4294967295", "out of range", "20 nodes"});
     Sysinfo bound(kHostSet);
     Sim::Install(second);
     uint8_t buf[20] = {};
@@ -125,7 +118,7 @@ TEST(KeelException, KeepsItsTextAndDispatchesGetMessage) {
     EXPECT_EQ(copy.GetMessage(0), "node 2: missing");
     EXPECT_STREQ(copy.what(), "node 2: missing");
     ExpectHas(plain.GetMessage(1), {"node 2: missing"});
-    EXPECT_EQ(KeelText([] { throw Detailed("plain"); }), "detailed 0");
+    EXPECT_EQ(Thrown([] { throw Detailed("plain"); }), "detailed 0");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Test helpers: comparable results and stat records, request lists built from plain values, and
-// faults.
+// Test helpers: comparable results and stat records, request lists built from plain values, one
+// call's results, and faults (Faults.h).
 #pragma once
 
 #include <ostream>
@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "Faults.h"
 #include "Plinth/Ref.h"
-#include "sim/Tree.h"
 #include "tarnstats/KELStats.h"
 
 namespace TestSupport {
@@ -78,25 +78,18 @@ inline Plinth::RefVector<StatsRegistry::StatInstance> MakeRequests(const std::ve
     return out;
 }
 
-// A fault of `op` on every path of `node`.
-inline Sim::Fault MakeFault(Sim::Op op, unsigned node,
-                                     Sim::Fault::Kind kind = Sim::Fault::Kind::ThrowKeel,
-                                     std::string text = "injected fault") {
-    Sim::Fault f;
-    f.op = op;
-    f.node = node;
-    f.kind = kind;
-    f.text = std::move(text);
-    return f;
+// A stats object from the factory.
+inline Plinth::Ref<StatsRegistry::KELStats> NewStats() {
+    Plinth::Ref<StatsRegistry::KELStats> stats;
+    StatsRegistry::KELStatsFactory::GetKELStats(stats);
+    return stats;
 }
 
-// A fault of `op` on `node` at `path` only.
-inline Sim::Fault PathFault(Sim::Op op, unsigned node, Sim::Path path, std::string text,
-                                     Sim::Fault::Kind kind = Sim::Fault::Kind::ThrowKeel) {
-    Sim::Fault f = MakeFault(op, node, kind, std::move(text));
-    f.anyPath = false;
-    f.path = std::move(path);
-    return f;
+// The results of one GetStatValues call of `stats` for `requests`.
+inline std::vector<Result> ValuesOf(StatsRegistry::KELStats& stats, const std::vector<Request>& requests) {
+    Plinth::RefVector<StatsRegistry::StatInstanceValue> values;
+    stats.GetStatValues(MakeRequests(requests), values);
+    return Collect(values);
 }
 
 }  // namespace TestSupport

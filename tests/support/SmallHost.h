@@ -1,5 +1,5 @@
-// Test helpers for tables of edge cases on a small host: the host, the kernel's own failure text
-// for a path, and messages as the library writes them.
+// Test helpers for tables of edge cases on a small host: the host, a stats fixture over it, the
+// kernel's own failure text for a path, and messages as the library writes them.
 #pragma once
 
 #include <string>
@@ -7,7 +7,10 @@
 
 #include "Keel/KeelException.h"
 #include "LogCapture.h"
+#include "Results.h"
+#include "StatsFixture.h"
 #include "TarnCtl/Sysinfo.h"
+#include "idmap/KELIdMapper.h"
 #include "sim/Host.h"
 #include "sim/Tree.h"
 
@@ -21,6 +24,19 @@ inline Sim::Host SmallHost() {
              {"moid-b", "beta", 1018, 2018, 1, {50331650}, {{8257, "beta-disk0"}}, {"lun.b"}}},
             {"lun.a", "lun.b"}, {"hba0"}, {"hba0:C0:T0:L0"}, {"nic0"}, {}, {}};
 }
+
+// The stats fixture over SmallHost(); the id mapper's logger (made once per process, on first use)
+// is made before the test. R gives a result with the host's value.
+class SmallHostStats : public StatsFixture {
+protected:
+    void SetUp() override {
+        StatsFixture::SetUp();
+        Install(SmallHost());
+        StatsRegistry::KELIdMapper warmUp;
+    }
+    int64_t V(long statId, const Strings& instances) const { return Sim::ValueOf(host, statId, instances); }
+    Result R(long statId, const Strings& instances) const { return {statId, instances, V(statId, instances)}; }
+};
 
 // The kernel's text for a failing read of `node` at `path` (or string listing) on the installed
 // tree; "(did not fail)" when it does not fail.
