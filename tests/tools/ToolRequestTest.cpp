@@ -98,13 +98,9 @@ TEST_F(ToolRequests, UnknownStatsAreRefusedWithTheReason) {
 }
 
 TEST_F(ToolRequests, InstancesAreCheckedPerAttributeLevel) {
-    const auto all = Client::ParseRequest(statNames, {"virtualDisk.throughput.usage@vDisk"});
-    EXPECT_EQ(all.statId, 7);
-    EXPECT_EQ(all.instances, (std::vector<std::string>{"*", "*"})) << "no instance means every instance";
-    EXPECT_EQ(Client::ParseRequest(statNames, {"7", "2001", "web01-disk0"}).instances,
-              (std::vector<std::string>{"2001", "web01-disk0"}))
-        << "a virtual disk level takes the device name";
-    EXPECT_EQ(Client::ParseRequest(statNames, {"3"}).instances.size(), 0u);
+    // No instance means every instance (a disk by its device name, a host stat: golden.get_sample).
+    EXPECT_EQ(Client::RequestText(statNames, Client::ParseRequest(statNames, {"virtualDisk.throughput.usage@vDisk"})),
+              "virtualDisk.throughput.usage@vDisk * *");
 
     EXPECT_EQ(Refusal({"33", "a", "b", "c"}),
               "stat 33 (net.throughput.usage@vNic) takes 2 instances (vm, vNic PortID) or none, got 3");
@@ -122,7 +118,6 @@ TEST_F(ToolRequests, InstancesAreCheckedPerAttributeLevel) {
               "name or \"*\"");
     EXPECT_EQ(Refusal({"5", ""}),
               "empty instance for attribute \"worldId\" of disk.throughput.usage@VM: expected a decimal number or \"*\"");
-    EXPECT_EQ(Client::RequestText(statNames, all), "virtualDisk.throughput.usage@vDisk * *");
 }
 
 // Every VM with each of its ports, in host order: golden.get_sample and get_json_sample.
