@@ -28,6 +28,7 @@ import difflib
 import io
 import json
 import os
+import pathlib
 import re
 import shlex
 import subprocess
@@ -86,11 +87,9 @@ def mode_expect(opts, args):
     check(status == opts.status, "exit status %d, expected %d (stderr: %r)" % (status, opts.status, err))
     if opts.golden:
         if os.environ.get("TARNSTATS_UPDATE_GOLDEN") == "1":
-            with open(opts.golden, "w", encoding="utf-8") as f:
-                f.write(out)
+            pathlib.Path(opts.golden).write_text(out, encoding="utf-8")
         else:
-            with open(opts.golden, encoding="utf-8") as f:
-                expected = f.read()
+            expected = pathlib.Path(opts.golden).read_text(encoding="utf-8")
             check(out == expected, "stdout differs from %s:\n%s" % (opts.golden, "".join(
                 difflib.unified_diff(expected.splitlines(True), out.splitlines(True), opts.golden, "stdout"))))
     out_lines = out.splitlines()
@@ -208,15 +207,12 @@ TIMES = re.compile(r"(\d{4}-\d\d-\d\dT)?\d\d:\d\d:\d\d\.\d{3}Z")
 
 
 def mode_doc(opts, _args):
-    with open(opts.doc, encoding="utf-8") as f:
-        text = f.read()
-    with open(opts.json_doc or opts.doc, encoding="utf-8") as f:
-        host = re.search(r"```json\n(.*?)```", f.read(), re.S)
+    text = pathlib.Path(opts.doc).read_text(encoding="utf-8")
+    host = re.search(r"```json\n(.*?)```", pathlib.Path(opts.json_doc or opts.doc).read_text(encoding="utf-8"), re.S)
     examples = 0
     with tempfile.TemporaryDirectory() as work:
         if host:
-            with open(os.path.join(work, "host.json"), "w", encoding="utf-8") as f:
-                f.write(host.group(1))
+            pathlib.Path(work, "host.json").write_text(host.group(1), encoding="utf-8")
         for block in re.findall(r"```console\n(.*?)```", text, re.S):
             commands = re.split(r"^\$ ", block, flags=re.M)[1:]
             for command in commands:
