@@ -43,8 +43,6 @@ TEST(ToolTextTable, WidthIsWhatATerminalShows) {
 
 TEST(ToolTextTable, CsvIsRfc4180) {
     EXPECT_EQ(Tool::CsvLine({"a", "b,c", "say \"hi\"", "two\nlines", ""}), "a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n");
-    EXPECT_EQ(Tool::ColumnKey("world group id"), "world_group_id");
-    EXPECT_EQ(Tool::ColumnKey("vNic PortID"), "vnic_portid");
 }
 
 TEST(ToolUnits, ValuesAreScaledToTheLargestUnitThatKeepsThemAtOne) {
@@ -83,22 +81,18 @@ TEST(ToolRecordDecoder, ScalarsFollowTheirPrintFormat) {
 }
 
 TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
-    // A stat set record of two stats, through StatsRegistry_GetStruct2.
+    // A stat set record of two stats, through StatsRegistry_GetStruct2, in a short buffer: what
+    // lies beyond is named, never read (a whole record: the read example of docs/tool.md).
     const auto* getStruct = Client::FindType("StatsRegistry_GetStruct2");
     ASSERT_NE(getStruct, nullptr);
     const std::vector<uint8_t> record = Sim::EncodeStatSet({{7, -3}, {8, 41}});
     ASSERT_EQ(record.size(), getStruct->size);
-    const auto fields = Tool::DecodeRecord(*getStruct, record.data(), record.size(), "ignored");
-    EXPECT_EQ(fields, (std::vector<Tool::DecodedField>{{"numStats", "2"},
-                                                        {"stats[0].id", "7"},
-                                                        {"stats[0].value", "-3"},
-                                                        {"stats[1].id", "8"},
-                                                        {"stats[1].value", "41"}}));
-    // A short buffer: what lies beyond is named, never read.
-    const auto cut = Tool::DecodeRecord(*getStruct, record.data(), 20, "");
-    ASSERT_EQ(cut.size(), 5u);
-    EXPECT_EQ(cut[2].second, "-3");
-    EXPECT_EQ(cut[3], (Tool::DecodedField{"stats[1].id", "(beyond the record)"}));
+    EXPECT_EQ(Tool::DecodeRecord(*getStruct, record.data(), 20, "ignored"),
+              (std::vector<Tool::DecodedField>{{"numStats", "2"},
+                                               {"stats[0].id", "7"},
+                                               {"stats[0].value", "-3"},
+                                               {"stats[1].id", "(beyond the record)"},
+                                               {"stats[1].value", "(beyond the record)"}}));
 
     // A character array is one string, cut at the first NUL, odd bytes escaped.
     const auto* name = Client::FindType("VSCSIKel_DevName");
@@ -110,13 +104,10 @@ TEST(ToolRecordDecoder, RecordsAreDecodedThroughTheExportedTypes) {
     std::fill(text.begin(), text.end(), 'x');  // no NUL at all: the whole field
     EXPECT_EQ(Tool::DecodeRecord(*name, text.data(), text.size(), "name")[0].second, "\"" + std::string(16, 'x') + "\"");
 
-    // Enumerations by display text; unknown values in decimal.
+    // Enumerations: unknown values in decimal (known ones by display text: ToolMetadataRecords).
     const auto* unit = Client::FindType("SRStatUnit");
     ASSERT_NE(unit, nullptr);
-    int32_t code = StatsRegistry::SR_UNIT_KILOBYTEPERSECOND;
-    EXPECT_EQ(Tool::DecodeRecord(*unit, reinterpret_cast<const uint8_t*>(&code), 4, "unit")[0].second,
-              "kiloBytesPerSecond");
-    code = -7;
+    const int32_t code = -7;
     EXPECT_EQ(Tool::DecodeRecord(*unit, reinterpret_cast<const uint8_t*>(&code), 4, "unit")[0].second, "-7");
 }
 

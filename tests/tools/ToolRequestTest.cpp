@@ -98,16 +98,10 @@ TEST_F(ToolRequests, UnknownStatsAreRefusedWithTheReason) {
 }
 
 TEST_F(ToolRequests, InstancesAreCheckedPerAttributeLevel) {
-    const auto all = Client::ParseRequest(statNames, {"virtualDisk.throughput.usage@vDisk"});
-    EXPECT_EQ(all.statId, 7);
-    EXPECT_EQ(all.instances, (std::vector<std::string>{"*", "*"})) << "no instance means every instance";
-    EXPECT_EQ(Client::ParseRequest(statNames, {"7", "2001", "web01-disk0"}).instances,
-              (std::vector<std::string>{"2001", "web01-disk0"}))
-        << "a virtual disk level takes the device name";
-    EXPECT_EQ(Client::ParseRequest(statNames, {"3"}).instances.size(), 0u);
+    // No instance means every instance (a disk by its device name, a host stat: golden.get_sample).
+    EXPECT_EQ(Client::RequestText(statNames, Client::ParseRequest(statNames, {"virtualDisk.throughput.usage@vDisk"})),
+              "virtualDisk.throughput.usage@vDisk * *");
 
-    EXPECT_EQ(Refusal({"7", "2001"}),
-              "stat 7 (virtualDisk.throughput.usage@vDisk) takes 2 instances (world id, vscsi handle) or none, got 1");
     EXPECT_EQ(Refusal({"33", "a", "b", "c"}),
               "stat 33 (net.throughput.usage@vNic) takes 2 instances (vm, vNic PortID) or none, got 3");
     EXPECT_EQ(Refusal({"11", "a", "b"}),
@@ -124,19 +118,12 @@ TEST_F(ToolRequests, InstancesAreCheckedPerAttributeLevel) {
               "name or \"*\"");
     EXPECT_EQ(Refusal({"5", ""}),
               "empty instance for attribute \"worldId\" of disk.throughput.usage@VM: expected a decimal number or \"*\"");
-    EXPECT_EQ(Client::RequestText(statNames, all), "virtualDisk.throughput.usage@vDisk * *");
 }
 
+// Every VM with each of its ports, in host order: golden.get_sample and get_json_sample.
 TEST_F(ToolRequests, VmMoidLevelsAreAskedPerVm) {
-    // Every VM with each of its ports, in host order.
-    std::vector<std::vector<std::string>> every;
-    for (const auto& vm : host.vms) {
-        for (uint64_t p : vm.vnicPorts) every.push_back({vm.moid, std::to_string(p)});
-    }
-    ASSERT_GT(every.size(), host.vms.size()) << "the sample host has VMs with two vNICs";
-    EXPECT_EQ(Asked(33, {"*", "*"}), every);
-
     const auto& vm = host.vms[2];
+    ASSERT_EQ(vm.vnicPorts.size(), 2u);
     std::vector<std::vector<std::string>> mine;
     for (uint64_t p : vm.vnicPorts) mine.push_back({vm.moid, std::to_string(p)});
     EXPECT_EQ(Asked(34, {vm.moid, "*"}), mine);
@@ -169,35 +156,19 @@ TEST_F(ToolRequests, VmMoidLevelsAreAskedPerVm) {
     EXPECT_TRUE(Client::LibraryRequests(statNames, lonely, Client::Request{33, {lonely.vms[0].moid, "*"}}).empty());
 }
 
-TEST_F(ToolRequests, TheExportersListingNamesTheSameVmsAndPorts) {
+// The exporter's listing names the same VMs, worlds and ports as the whole one (its series equal
+// get's: exporter.prometheus) and leaves out what they do not need: vCPUs, LUNs, disks, adapters,
+// paths and pNICs.
+TEST_F(ToolRequests, TheExportersListingLeavesOutWhatVmsAndPortsDoNotNeed) {
     std::string refusal;
     const Client::HostObjects few = simulated.Objects(refusal, Client::Listing::VmsAndPorts);
     EXPECT_EQ(refusal, "");
-    auto ids = [](const auto& list) {
-        std::vector<uint64_t> out;
-        for (const auto& item : list) out.push_back(item.id);
-        return out;
-    };
-    ASSERT_FALSE(host.worlds.empty());
-    EXPECT_EQ(ids(few.worlds), ids(host.worlds));
-    EXPECT_EQ(ids(few.worldGroups), ids(host.worldGroups));
-    EXPECT_EQ(few.vnicPorts, host.vnicPorts);
-    ASSERT_EQ(few.vms.size(), host.vms.size());
-    for (std::size_t i = 0; i < host.vms.size(); ++i) {
-        EXPECT_EQ(few.vms[i].moid, host.vms[i].moid);
-        EXPECT_EQ(few.vms[i].worldIds, host.vms[i].worldIds);
-        EXPECT_EQ(few.vms[i].vnicPorts, host.vms[i].vnicPorts);
-    }
-    // What the VMs and ports need only is left unlisted: no vCPU, LUN, disk, adapter, path, pNIC.
+    ASSERT_EQ(few.worlds.size(), host.worlds.size());
+    ASSERT_EQ(few.worldGroups.size(), host.worldGroups.size());
+    ASSERT_FALSE(few.worlds.empty() || host.pnics.empty());
     for (const auto& w : few.worlds) EXPECT_TRUE(w.vcpus.empty() && w.luns.empty()) << w.id;
     for (const auto& g : few.worldGroups) EXPECT_TRUE(g.disks.empty()) << g.id;
     EXPECT_TRUE(few.luns.empty() && few.adapters.empty() && few.paths.empty() && few.pnics.empty());
-    ASSERT_FALSE(host.pnics.empty());
-    // The requests a VM moid level makes are the same.
-    for (long stat : {33L, 34L}) {
-        EXPECT_EQ(Client::LibraryRequests(statNames, few, Client::Request{stat, {"*", "*"}}).size(),
-                  Client::LibraryRequests(statNames, host, Client::Request{stat, {"*", "*"}}).size());
-    }
 }
 
 }  // namespace

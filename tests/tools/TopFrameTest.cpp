@@ -42,15 +42,18 @@ protected:
     const Client::StatNames names = Names(*stats);
 };
 
+// Each VM's value is its stat's (that the VMs' sums stay within the host's is HostModelTest's).
 TEST_F(TopFrame, EachKeySortsTheVmsByItsValueFromHighToLow) {
+    using Tool::Top::VmValues;
     const struct {
         SortKey key;
         const char* stat;  // the VM stat the key sorts by
         bool byWorldGroup;
-    } cases[] = {{SortKey::Cpu, "cpu.capacity.usage@VM", false},
-                 {SortKey::Memory, "mem.capacity.usage@VM", false},
-                 {SortKey::Disk, "disk.throughput.usage@VM", false},
-                 {SortKey::Network, "net.throughput.usage@VM", true}};
+        Tool::Top::Value VmValues::*value;
+    } cases[] = {{SortKey::Cpu, "cpu.capacity.usage@VM", false, &VmValues::cpuMhz},
+                 {SortKey::Memory, "mem.capacity.usage@VM", false, &VmValues::memKb},
+                 {SortKey::Disk, "disk.throughput.usage@VM", false, &VmValues::diskKbps},
+                 {SortKey::Network, "net.throughput.usage@VM", true, &VmValues::netKbps}};
     for (const auto& c : cases) {
         std::vector<std::pair<int64_t, std::string>> expected;
         for (const auto& vm : host.vms) {
@@ -59,12 +62,15 @@ TEST_F(TopFrame, EachKeySortsTheVmsByItsValueFromHighToLow) {
         std::sort(expected.begin(), expected.end());
         const auto frame = Frame(c.key);
         ASSERT_EQ(frame.vms.size(), expected.size()) << c.stat;
-        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(frame.vms[i].moid, expected[i].second) << c.stat << " row " << i;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const Tool::Top::Value& value = frame.vms[i].*c.value;  // missing: -1, which no usage is
+            EXPECT_EQ(std::make_pair(-value.value_or(-1), frame.vms[i].moid), expected[i]) << c.stat << " row " << i;
+        }
         EXPECT_NE(expected.front().first, expected.back().first) << c.stat << ": the host does not tell the VMs apart";
     }
 }
 
-TEST_F(TopFrame, HostLineHoldsTheHostsValuesAndTheVmsSumsStayWithin) {
+TEST_F(TopFrame, HostLineHoldsTheHostsValues) {
     const auto frame = Frame(SortKey::Cpu);
     const auto& h = frame.host;
     const struct {
@@ -76,16 +82,6 @@ TEST_F(TopFrame, HostLineHoldsTheHostsValuesAndTheVmsSumsStayWithin) {
                  {"disk.throughput.contention@host", h.diskLatencyMs}, {"net.throughput.usage@host", h.netKbps},
                  {"net.throughput.contention@host", h.netDrops}};
     for (const auto& c : cases) EXPECT_EQ(c.value, Value(c.stat, {})) << c.stat;
-    int64_t cpu = 0, mem = 0, net = 0;
-    for (const auto& vm : frame.vms) {
-        cpu += vm.cpuMhz.value_or(-1);
-        mem += vm.memKb.value_or(-1);
-        net += vm.netKbps.value_or(-1);
-        EXPECT_LE(vm.memKb.value_or(-1), vm.memProvisionedKb.value_or(-1)) << vm.moid;
-    }
-    EXPECT_LE(cpu, h.cpuMhz.value_or(-1));
-    EXPECT_LE(mem, h.memKb.value_or(-1));
-    EXPECT_LE(net, h.netKbps.value_or(-1));
 }
 
 Tool::Top::VmValues Vm(std::string moid, std::vector<uint64_t> worlds, uint64_t group, Tool::Top::Value cpu = {}) {

@@ -1,37 +1,34 @@
 #!/usr/bin/env python3
-"""End-to-end checks of the tarnstats binary, run by CTest.
+"""End-to-end checks of the tarnstats binary, run by CTest (check_top.py takes its helpers from here).
 
     check_tool.py --tool BINARY MODE [options] [-- TOOL ARGUMENTS...]
 
 Modes:
-  expect       run the tool once; check its exit status, and optionally its whole stdout against
-               a golden file (--golden; TARNSTATS_UPDATE_GOLDEN=1 rewrites the file instead), lines
-               it must print (--stdout-line; --stdout-row compares the words of a table row), that
-               it prints nothing (--stdout-empty), and its stderr (--stderr-line: stderr is exactly
-               these lines; --stderr-prefix: one line starting so; --stderr-has: stderr holds
-               this line among others; --stderr-empty); --aligned: the values of every table
-               end in the column of their header, counted in terminal columns (wide characters 2).
-  get-json     `get --json ARGS` parsed back and checked against the request and `list --json`,
-               and against the table output of the same request.
-  doc          the examples of a Markdown file (--doc): each "$ tarnstats ..." line of a ```console
-               block is run (in a directory holding the first ```json block of the file, or of
-               --json-doc, as host.json)
-               and its stdout and stderr must be the lines that follow, up to the next command;
-               a last line "(exit status N)" gives the status expected (0 otherwise).
-  formats      `get --format csv ARGS` read by the csv module and `watch --format json --count 2 ARGS`
-               by the json module: the same values, VMs and levels, RFC 3339 times, and the header
-               keys without blanks.
-  motion       `watch` of a host in motion (--motion-args, e.g. "--motion 7"): rounds that differ,
-               repeat for the seed and keep memory usage within capacity (--static-too: and a
-               static host's rounds do not move).
+  expect    one run: its exit status (--status); stdout the whole of a golden file (--golden;
+            TARNSTATS_UPDATE_GOLDEN=1 rewrites it), holding lines (--stdout-line) or table rows
+            compared by words (--stdout-row), or empty (--stdout-empty); stderr exactly these
+            lines (--stderr-line), one line starting so (--stderr-prefix) or empty (--stderr-empty);
+            --aligned: every table's values end under its header's "value", in terminal columns.
+  get-json  `get --json ARGS` checked against the request, `list --json` and the table of ARGS.
+  doc       each "$ tarnstats ..." line of a ```console block of a Markdown file (--doc), run in a
+            directory holding its first ```json block (or --json-doc's) as host.json, prints the
+            lines that follow; a last line "(exit status N)" gives the status (0 otherwise).
+  formats   `get --format csv ARGS` and `watch --format json --count 2 ARGS` read back by the csv
+            and json modules: the same values, VMs and levels, RFC 3339 times, header keys
+            without blanks.
+  motion    `watch` of a host in motion (--motion-args, e.g. "--motion 7", or the host file's own
+            seed): rounds that differ, repeat for the seed and keep memory usage within capacity
+            (--static-too: and a static host's rounds do not move).
 Exit status 0 when every check passes; otherwise the failures are printed and the status is 1.
 """
 
 import argparse
 import csv
+import difflib
 import io
 import json
 import os
+import pathlib
 import re
 import shlex
 import subprocess
@@ -43,14 +40,17 @@ from datetime import datetime
 FAILURES = []
 
 
-def fail(message):
-    FAILURES.append(message)
-
-
 def check(condition, message):
     if not condition:
-        fail(message)
+        FAILURES.append(message)
     return condition
+
+
+def report():
+    """The failures printed; the exit status: 1 when there are any, 0 otherwise."""
+    for f in FAILURES:
+        print("FAIL: " + f)
+    return 1 if FAILURES else 0
 
 
 def run(tool, args, host=None):
@@ -87,19 +87,11 @@ def mode_expect(opts, args):
     check(status == opts.status, "exit status %d, expected %d (stderr: %r)" % (status, opts.status, err))
     if opts.golden:
         if os.environ.get("TARNSTATS_UPDATE_GOLDEN") == "1":
-            with open(opts.golden, "w", encoding="utf-8") as f:
-                f.write(out)
+            pathlib.Path(opts.golden).write_text(out, encoding="utf-8")
         else:
-            with open(opts.golden, encoding="utf-8") as f:
-                expected = f.read()
-            if out != expected:
-                got, want = out.splitlines(), expected.splitlines()
-                for i in range(max(len(got), len(want))):
-                    g = got[i] if i < len(got) else "<missing>"
-                    w = want[i] if i < len(want) else "<missing>"
-                    if g != w:
-                        fail("stdout differs from %s at line %d:\n  got:      %r\n  expected: %r" % (opts.golden, i + 1, g, w))
-                        break
+            expected = pathlib.Path(opts.golden).read_text(encoding="utf-8")
+            check(out == expected, "stdout differs from %s:\n%s" % (opts.golden, "".join(
+                difflib.unified_diff(expected.splitlines(True), out.splitlines(True), opts.golden, "stdout"))))
     out_lines = out.splitlines()
     for line in opts.stdout_line:
         check(line in out_lines, "stdout lacks the line %r:\n%s" % (line, out))
@@ -116,8 +108,6 @@ def mode_expect(opts, args):
               "stderr is %r, expected one line starting with %r" % (err_lines, opts.stderr_prefix))
     if opts.stderr_line:
         check(err_lines == opts.stderr_line, "stderr is %r, expected exactly %r" % (err_lines, opts.stderr_line))
-    for line in opts.stderr_has:
-        check(line in err_lines, "stderr lacks the line %r: %r" % (line, err_lines))
     if opts.aligned:
         # Each table's values end in the column where the header's "value" ends, counted in
         # characters: what a terminal shows.
@@ -138,12 +128,8 @@ def columns(text):
 
 # --- get-json -----------------------------------------------------------------------------------
 
-def load_list(tool):
-    return json.loads(run_ok(tool, ["list", "--json"]))["stats"]
-
-
 def mode_get_json(opts, args):
-    stats = load_list(opts.tool)
+    stats = json.loads(run_ok(opts.tool, ["list", "--json"]))["stats"]
     requests = split_requests(args)
     out = run_ok(opts.tool, ["get", "--json"] + args, opts.host)
     answer = json.loads(out)["requests"]
@@ -221,15 +207,12 @@ TIMES = re.compile(r"(\d{4}-\d\d-\d\dT)?\d\d:\d\d:\d\d\.\d{3}Z")
 
 
 def mode_doc(opts, _args):
-    with open(opts.doc, encoding="utf-8") as f:
-        text = f.read()
-    with open(opts.json_doc or opts.doc, encoding="utf-8") as f:
-        host = re.search(r"```json\n(.*?)```", f.read(), re.S)
+    text = pathlib.Path(opts.doc).read_text(encoding="utf-8")
+    host = re.search(r"```json\n(.*?)```", pathlib.Path(opts.json_doc or opts.doc).read_text(encoding="utf-8"), re.S)
     examples = 0
     with tempfile.TemporaryDirectory() as work:
         if host:
-            with open(os.path.join(work, "host.json"), "w", encoding="utf-8") as f:
-                f.write(host.group(1))
+            pathlib.Path(work, "host.json").write_text(host.group(1), encoding="utf-8")
         for block in re.findall(r"```console\n(.*?)```", text, re.S):
             commands = re.split(r"^\$ ", block, flags=re.M)[1:]
             for command in commands:
@@ -263,8 +246,6 @@ def watch_values(tool, args, host):
 
 
 def mode_motion(opts, args):
-    """`watch` of a host in motion (--motion SEED, or a host file's own seed): rounds differ, repeat
-    for the same seed, and keep usage within capacity; without motion every round is the same."""
     usage, usable = "mem.capacity.usage@host", "mem.capacity.usable@host"
     watch = ["watch", "--interval", "0", "--count", "4", usage, "-r", usable] + args
     moving = watch_values(opts.tool, opts.motion_args + watch, opts.host)
@@ -285,28 +266,18 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("mode", choices=["expect", "get-json", "formats", "doc", "motion"])
     parser.add_argument("--status", type=int, default=0)
-    parser.add_argument("--golden")
-    parser.add_argument("--stdout-line", action="append", default=[])
-    parser.add_argument("--stdout-row", action="append", default=[])
-    parser.add_argument("--stdout-empty", action="store_true")
-    parser.add_argument("--stderr-line", action="append", default=[])
-    parser.add_argument("--stderr-has", action="append", default=[])
-    parser.add_argument("--stderr-empty", action="store_true")
-    parser.add_argument("--aligned", action="store_true")
-    parser.add_argument("--stderr-prefix")
-    parser.add_argument("--host")
-    parser.add_argument("--promtool")
-    parser.add_argument("--doc")
-    parser.add_argument("--json-doc")
     parser.add_argument("--motion-args", type=shlex.split, default=[])
-    parser.add_argument("--static-too", action="store_true")
+    for name in ("--golden", "--stderr-prefix", "--host", "--doc", "--json-doc"):
+        parser.add_argument(name)
+    for name in ("--stdout-line", "--stdout-row", "--stderr-line"):
+        parser.add_argument(name, action="append", default=[])
+    for name in ("--stdout-empty", "--stderr-empty", "--aligned", "--static-too"):
+        parser.add_argument(name, action="store_true")
     argv = sys.argv[1:]
     args = argv[argv.index("--") + 1:] if "--" in argv else []
     opts = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
     {"expect": mode_expect, "get-json": mode_get_json, "formats": mode_formats, "doc": mode_doc, "motion": mode_motion}[opts.mode](opts, args)
-    for f in FAILURES:
-        print("FAIL: " + f)
-    return 1 if FAILURES else 0
+    return report()
 
 
 if __name__ == "__main__":

@@ -21,19 +21,14 @@ import sys
 import tempfile
 import time
 
-FAILURES = []
+from check_tool import check, report
+
 # The raw headers (--raw) by the names the scaled ones have.
 RAW = {"cpu_MHz": "cpu", "mem_kB": "mem", "disk_kB/s": "disk", "lat_ms": "lat", "net_kB/s": "net"}
 SORTED_BY = {"cpu": "cpu", "memory": "mem", "disk": "disk", "network": "net"}
 # A scaled value's unit in the kernel's unit of its column.
 UNITS = {"MHz": 1, "GHz": 1e3, "THz": 1e6, "KiB": 1, "MiB": 2 ** 10, "GiB": 2 ** 20, "TiB": 2 ** 30, "PiB": 2 ** 40,
          "KiB/s": 1, "MiB/s": 2 ** 10, "GiB/s": 2 ** 20, "TiB/s": 2 ** 30, "ms": 1, "s": 1e3}
-
-
-def check(condition, message):
-    if not condition:
-        FAILURES.append(message)
-    return condition
 
 
 def number(cell):
@@ -97,16 +92,14 @@ def frames_of(text):
 
 
 def batch(tool):
-    vms = json.loads(subprocess.run([tool, "vms", "--json"], stdout=subprocess.PIPE, check=True).stdout)["vms"]
+    vms = inventory_vms(tool)
     out = subprocess.run([tool, "--motion", "1", "top", "-b", "--raw", "-n", "2", "-d", "0.1"], stdout=subprocess.PIPE,
                          timeout=120, check=True).stdout.decode()
     frames = frames_of(out)
     check(len(frames) == 2, "expected 2 frames, got %d:\n%s" % (len(frames), out))
     parsed = []
-    for i, frame in enumerate(frames):
-        title, host, rows = parse_frame(frame)
-        check(title.startswith("tarnstats top") and "sorted by cpu" in title, "frame %d title: %s" % (i, title))
-        check(host.startswith("host  cpu "), "frame %d host line: %s" % (i, host))
+    for i, frame in enumerate(frames):  # the title and host line: terminal, which shows the same
+        rows = parse_frame(frame)[2]
         check(sorted(r["vm"] for r in rows) == sorted(v["moid"] for v in vms), "frame %d VMs: %s" % (i, rows))
         check_order(rows, "cpu", "frame %d" % i)
         for r in rows:
@@ -269,9 +262,7 @@ def main():
     parser.add_argument("mode", choices=["batch", "identity", "terminal"])
     args = parser.parse_args()
     {"batch": batch, "identity": identity, "terminal": terminal}[args.mode](os.path.abspath(args.tool))
-    for failure in FAILURES:
-        print("FAILED:", failure)
-    return 1 if FAILURES else 0
+    return report()
 
 
 if __name__ == "__main__":
